@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes a fresh Debian 12 machine (as root) ready to build and test:
+# packages, the Wine prefix (created once, reused), the display.
+# Idempotent and quiet when everything is already there.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(mingw-w64 g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine)
+command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xauth >/dev/null || need+=(xauth)
+command -v cmake >/dev/null || need+=(cmake)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v python3 >/dev/null || need+=(python3)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}"
+  if [ "$(id -u)" != 0 ]; then
+    echo "error: missing packages (${need[*]}); run as root or install them" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${need[@]}"; } >/tmp/korvessa-apt.log 2>&1; then
+    echo "error: apt-get failed; see /tmp/korvessa-apt.log" >&2
+    tail -20 /tmp/korvessa-apt.log >&2
+    exit 1
+  fi
+fi
+
+. "$here/wine-env.sh"
+kv_ensure_display
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "setup: creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  if ! wineboot -i >/tmp/korvessa-wineboot.log 2>&1; then
+    echo "error: wineboot failed; see /tmp/korvessa-wineboot.log" >&2
+    exit 1
+  fi
+  wineserver -w
+fi
+# Without a window manager Wine stalls ~2 s per hidden managed window; we want none.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wineserver -w
+fi
