@@ -76,7 +76,8 @@ void CDesktopAlertWnd::SetCreationParams(HWND owner, UINT templateId, HMENU menu
 void CDesktopAlertWnd::RegisterWindowClass()
 {
     static const ATOM atom = [] {
-        WNDCLASSEXW windowClass{sizeof(windowClass)};
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
         windowClass.style = CS_DROPSHADOW;
         windowClass.lpfnWndProc = WindowProc;
         windowClass.hInstance = CodeModule();
@@ -116,7 +117,8 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     ShowWindow(dialog, SW_SHOWNA);
 
     SIZE size{Width(dialogRect) + 2 * border, Height(dialogRect) + caption + 2 * border};
-    MONITORINFO monitor{sizeof(monitor)};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromPoint(position, MONITOR_DEFAULTTOPRIMARY), &monitor);
     m_finalRect = AlertPlacement(monitor.rcWork, size, position);
     StartAnimation();
