@@ -1,0 +1,3 @@
+#include "CmdLineParser.h"
+
+#include <gtest/gtest.h>
