@@ -170,3 +170,67 @@ TEST_P(WorkedResultTable, ComposesExactly)
 INSTANTIATE_TEST_SUITE_P(Texts, WorkedResultTable, testing::ValuesIn(kWorkedResults),
                          [](const auto& info) { return std::string(info.param.name); });
 } // namespace
+
+namespace
+{
+const OperationCode kAllCodes[] = {install, repair, uninstall, upgrade, manage, removepatches, applypatch,
+                                   static_cast<OperationCode>(0), static_cast<OperationCode>(42)};
+} // namespace
+
+// Whatever the user's time format: the restart time shows exactly when the alert is not interactive, the
+// operation has finished and a deadline is set; the automatic-mode suffix only for a running install,
+// uninstall or manage that is not interactive.
+TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
+{
+    const ScopedThreadLanguage language(kEnglish);
+    const std::wstring time = kDeadline.TimeOfDayText();
+    ASSERT_FALSE(time.empty());
+    const std::wstring suffixStart = L"\r\n" + Capitalised(OperationWord(install)) + L" is running in automatic";
+    for (const OperationCode op : kAllCodes)
+    {
+        for (const bool completed : {false, true})
+        {
+            for (const bool interactive : {false, true})
+            {
+                for (const bool withDeadline : {false, true})
+                {
+                    const CAlertText alert(op, completed, withDeadline ? kDeadline : CDateTime::Invalid(), interactive);
+                    const bool restart = !interactive && completed && withDeadline;
+                    const bool suffix = !interactive && !completed && (op == install || op == uninstall || op == manage);
+                    EXPECT_EQ(alert.Text().find(time) != std::wstring::npos, restart)
+                        << op << completed << interactive << withDeadline;
+                    EXPECT_EQ(alert.Text().find(L"in automatic mode") != std::wstring::npos, suffix)
+                        << op << completed << interactive << withDeadline;
+                }
+            }
+        }
+    }
+    EXPECT_NE(CAlertText(install, false, CDateTime::Invalid(), false).Text().find(suffixStart), std::wstring::npos);
+}
+
+TEST(AlertText, RestartTimeSentenceByOperation)
+{
+    const UserTimeFormat timeFormat(L"HH:mm:ss");
+    ASSERT_TRUE(timeFormat.Applied());
+    const struct
+    {
+        LANGID language;
+        OperationCode op;
+        const wchar_t* word;
+        const wchar_t* sentence;
+    } cases[] = {
+        {kEnglish, repair, L"Repair of", L"\r\nSystem will reboot automatically at 14:35:00."},
+        {kEnglish, uninstall, L"Uninstallation", L"\r\nThe computer will reboot automatically at 14:35:00, the session will terminate."},
+        {kRussian, upgrade, L"обновление", L"\r\nВ 14:35:00 обновление начнется автоматически, сеанс будет завершен."},
+        {kRussian, manage, L"Изменение", L"\r\nВ 14:35:00 перезагрузка будет выполнена автоматически, сеанс будет завершен."},
+        {kSpanish, applypatch, L"Instalación de parches", L"\r\nReiniciará automáticamente a las 14:35:00."},
+        {kSpanish, install, L"Instalación", L"\r\nA las 14:35:00 reiniciará automáticamente, sesión terminará."},
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedThreadLanguage language(c.language);
+        // The sentence is asked for whatever the alert's own state; an interactive alert still answers.
+        const CAlertText alert(c.op, false, kDeadline, true);
+        EXPECT_EQ(alert.RestartTimeSentence(c.word), c.sentence) << c.op;
+    }
+}
