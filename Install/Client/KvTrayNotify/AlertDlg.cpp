@@ -7,7 +7,7 @@
 #include <string>
 
 namespace {
-constexpr wchar_t kProductName[] = L"Korvessa";
+constexpr wchar_t kSourceFile[] = L"AlertDlg.cpp";
 constexpr int kRestartNotice = 1;
 constexpr int kOperationRunning = 2;
 constexpr int32_t kNoDeadlineMinutes = 20000;
@@ -155,7 +155,7 @@ void CKvsDesktopAlertWnd::Show(HWND owner)
 
 void CKvsDesktopAlertWnd::DisplayWnd()
 {
-    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::DisplayWnd", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::DisplayWnd", kSourceFile, __LINE__);
     UINT templateId = AlertTemplate(AlertKind(m_op, m_completed));
     Create(m_owner, templateId, nullptr, m_position, [] { return std::make_unique<CRebootDlg>(); });
     HICON icon = LoadIconW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
@@ -166,7 +166,7 @@ void CKvsDesktopAlertWnd::DisplayWnd()
 bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT position,
                                  const KvFramework::DialogFactory& dialogFactory)
 {
-    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::Create", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::Create", kSourceFile, __LINE__);
     KvFramework::SetResourceModule(GetModuleHandleW(nullptr));
     std::wstring time = m_deadline.IsValid() ? m_deadline.Format(L"%H:%M:%S") : std::wstring(L"not set");
     trace.Trace(KvBase::Info, L"Op: %d, Timeout: %s, After: %d, Interactive: %d", static_cast<int>(m_op),

@@ -10,6 +10,7 @@
 const IID IID_INotificationCB = {0xD782CCBA, 0xAFB0, 0x43F1, {0x94, 0xDB, 0xFD, 0xA3, 0x77, 0x9E, 0xAC, 0xCB}};
 
 namespace {
+constexpr wchar_t kSourceFile[] = L"TrayIcon.cpp";
 constexpr UINT kTrayItemId = 1;
 constexpr int kImageSize = 16;
 constexpr int kImageCount = 3;
@@ -132,7 +133,7 @@ void CTrayIcon::Initialize(HWND owner)
             LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, kImageSize, kImageSize,
                        LR_VGACOLOR)));
         if (!icon)
-            KvBase::ThrowKvError(GetLastError(), __FILEW__, __LINE__, L"CTrayIcon::Initialize");
+            KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
         ImageList_ReplaceIcon(m_images.get(), -1, icon.get());
     }
 }
@@ -172,7 +173,7 @@ void CTrayIcon::SetTip(OperationCode op, bool completed)
 
 void CTrayIcon::KillIcon()
 {
-    CFuncTraceContext trace(L"CTrayIcon::KillIcon", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"CTrayIcon::KillIcon", kSourceFile, __LINE__);
     NotifyIconRequest request(m_owner, nullptr, nullptr);
     request.Send(NIM_DELETE);
 }
@@ -223,7 +224,7 @@ HRESULT STDMETHODCALLTYPE _TrayHelper::Notify(ULONG, TrayItemRecord* item)
 
 bool _TrayHelper::SetTrayItemVisible()
 {
-    CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible", kSourceFile, __LINE__);
     bool win8 = IsWindows8OrLater();
     CComRef<IClassFactory> factory;
     if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, factory.Out()) != S_OK)
