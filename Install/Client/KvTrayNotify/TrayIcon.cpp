@@ -25,26 +25,12 @@ constexpr CLSID CLSID_TrayNotify = {0x25DEAD04, 0x1EAC, 0x4911, {0x9E, 0x3A, 0xA
 constexpr IID IID_TrayNotifyWin8 = {0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF, 0xCD, 0x5D, 0x20, 0x53, 0xB4}};
 constexpr IID IID_TrayNotifyLegacy = {0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
 
-// The tray-notification object as Windows 8 and later expose it: register (the object
-// reports every item before returning), unregister, and take back one item's record.
-struct ITrayNotifyWin8 : public IUnknown
-{
-    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback, ULONG* cookie) = 0;
-    virtual HRESULT STDMETHODCALLTYPE UnregisterCallback(ULONG* cookie) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
-};
-
-// The same object on earlier Windows: registering null unregisters.
-struct ITrayNotifyLegacy : public IUnknown
-{
-    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
-};
-
+// Releases a COM object at scope end. Objects come in through a plain void* (never a
+// T** cast to void**, which the optimiser may assume leaves the T* untouched).
 template <typename T> class CComRef
 {
   public:
-    CComRef() = default;
+    explicit CComRef(void* object) : m_object(static_cast<T*>(object)) {}
     ~CComRef()
     {
         if (m_object)
@@ -53,13 +39,14 @@ template <typename T> class CComRef
     CComRef(const CComRef&) = delete;
     CComRef& operator=(const CComRef&) = delete;
     T* operator->() const { return m_object; }
-    void** Out() { return reinterpret_cast<void**>(&m_object); }
 
   private:
-    T* m_object = nullptr;
+    T* m_object;
 };
 
-int ColourFlag(DWORD bitsPerPixel)
+} // namespace
+
+int ImageListColourFlag(DWORD bitsPerPixel)
 {
     switch (bitsPerPixel)
     {
@@ -78,6 +65,7 @@ int ColourFlag(DWORD bitsPerPixel)
     }
 }
 
+namespace {
 DWORD DisplayBitsPerPixel()
 {
     DEVMODEW mode{};
@@ -125,7 +113,7 @@ void CTrayIcon::Initialize(HWND owner)
     if (m_owner)
         return;
     m_owner = owner;
-    m_images.reset(ImageList_Create(kImageSize, kImageSize, ColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
+    m_images.reset(ImageList_Create(kImageSize, kImageSize, ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
                                     kImageCount, 0));
     for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
     {
@@ -226,37 +214,39 @@ bool _TrayHelper::SetTrayItemVisible()
 {
     CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible", kSourceFile, __LINE__);
     bool win8 = IsWindows8OrLater();
-    CComRef<IClassFactory> factory;
-    if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, factory.Out()) != S_OK)
+    void* object = nullptr;
+    if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, &object) != S_OK)
+        return false;
+    CComRef<IClassFactory> factory(object);
+    object = nullptr;
+    if (factory->CreateInstance(nullptr, win8 ? IID_TrayNotifyWin8 : IID_TrayNotifyLegacy, &object) != S_OK)
         return false;
 
-    HRESULT withdrawn = E_FAIL;
+    // The tray object reports every item to Notify before the registering call returns.
     if (win8)
     {
-        CComRef<ITrayNotifyWin8> tray;
-        if (factory->CreateInstance(nullptr, IID_TrayNotifyWin8, tray.Out()) != S_OK)
-            return false;
+        CComRef<ITrayNotifyWin8> tray(object);
         ULONG cookie = 0;
         tray->RegisterCallback(this, &cookie);
-        withdrawn = tray->UnregisterCallback(&cookie);
-        if (FAILED(withdrawn))
+        if (FAILED(tray->UnregisterCallback(&cookie)))
             return false;
-        m_item.preference = kAlwaysShow;
-        memset(m_item.cleared, 0, sizeof(m_item.cleared));
+        MarkAlwaysShown();
         tray->SetPreference(&m_item);
     }
     else
     {
-        CComRef<ITrayNotifyLegacy> tray;
-        if (factory->CreateInstance(nullptr, IID_TrayNotifyLegacy, tray.Out()) != S_OK)
-            return false;
+        CComRef<ITrayNotifyLegacy> tray(object);
         tray->RegisterCallback(this);
-        withdrawn = tray->RegisterCallback(nullptr);
-        if (FAILED(withdrawn))
+        if (FAILED(tray->RegisterCallback(nullptr)))
             return false;
-        m_item.preference = kAlwaysShow;
-        memset(m_item.cleared, 0, sizeof(m_item.cleared));
+        MarkAlwaysShown();
         tray->SetPreference(&m_item);
     }
     return true;
+}
+
+void _TrayHelper::MarkAlwaysShown()
+{
+    m_item.preference = kAlwaysShow;
+    memset(m_item.cleared, 0, sizeof(m_item.cleared));
 }

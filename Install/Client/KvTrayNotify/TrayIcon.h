@@ -27,6 +27,9 @@ class NotifyIconRequest
     KvFramework::CIconHandle m_icon;
 };
 
+// Image-list colour flag for a display of `bitsPerPixel` (ILC_COLOR for unusual depths).
+int ImageListColourFlag(DWORD bitsPerPixel);
+
 class CTrayIcon
 {
   public:
@@ -75,6 +78,24 @@ struct INotificationCB : public IUnknown
 
 extern const IID IID_INotificationCB;
 
+// The tray-notification object as Windows 8 and later expose it: register (the object
+// reports every item before returning), unregister, and take back one item's record.
+// Declared outside any unnamed namespace: only the shell implements them, and an interface
+// no translation unit could implement would let the optimiser drop every call to it.
+struct ITrayNotifyWin8 : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback, ULONG* cookie) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnregisterCallback(ULONG* cookie) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
+};
+
+// The same object on earlier Windows: registering null unregisters.
+struct ITrayNotifyLegacy : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
+};
+
 // Asks the shell's tray-notification object to always show the program's item. The
 // object lives on the caller's stack: reference counting is not needed.
 class _TrayHelper : public INotificationCB
@@ -95,6 +116,8 @@ class _TrayHelper : public INotificationCB
     const wchar_t* OwnFileName() const { return m_ownFileName; }
 
   private:
+    void MarkAlwaysShown();
+
     TrayItemRecord m_item{};
     wchar_t m_ownFileName[MAX_PATH] = {};
 };
