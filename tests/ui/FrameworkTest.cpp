@@ -1,1 +1,161 @@
+// The framework layer under the alerts: placement and slide arithmetic, the life of a
+// desktop alert and its dialog, the base close box, transparency and auto-close.
+#include "UiTestSupport.h"
+#include "resource.h"
+#include <DesktopAlertDialog.h>
+#include <DesktopAlertWnd.h>
 #include <gtest/gtest.h>
+
+using namespace UiTest;
+
+namespace {
+
+TEST(AlertGeometry, PlacementAtTheCornerOrInsideTheWorkArea)
+{
+    RECT work{0, 0, 1280, 760};
+    SIZE size{300, 200};
+    struct Case
+    {
+        POINT requested;
+        RECT expected;
+    } cases[] = {{{-1, -1}, {980, 560, 1280, 760}},   {{100, 50}, {100, 50, 400, 250}},
+                 {{1200, 700}, {980, 560, 1280, 760}}, {{-500, -40}, {0, 0, 300, 200}},
+                 {{-1, 300}, {0, 300, 300, 500}}};
+    for (const Case& c : cases)
+    {
+        RECT r = KvFramework::AlertPlacement(work, size, c.requested);
+        EXPECT_TRUE(EqualRect(&r, &c.expected)) << c.requested.x << "," << c.requested.y << " -> " << r.left << ","
+                                                << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+TEST(AlertGeometry, SlideRevealsTheHeightInEqualSteps)
+{
+    struct Case
+    {
+        int step;
+        int visible;
+    } cases[] = {{0, 0}, {1, 20}, {5, 100}, {9, 180}, {10, 200}, {11, 200}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KvFramework::SlideVisibleHeight(200, c.step, 10), c.visible) << c.step;
+    EXPECT_EQ(KvFramework::SlideVisibleHeight(200, 0, 0), 200);
+}
+
+int g_dialogsDeleted = 0;
+bool g_dialogAliveAfterClose = false;
+
+// Closes its alert from inside its own command handling, as the notifier's dialog does.
+class CClosingDialog : public KvFramework::CDesktopAlertDialog
+{
+  public:
+    ~CClosingDialog() override { ++g_dialogsDeleted; }
+
+  protected:
+    bool OnCommand(WORD id, WORD, HWND) override
+    {
+        if (id != IDC_CLOSE)
+            return false;
+        SendMessageW(GetParent(GetHwnd()), WM_CLOSE, 0, 0);
+        g_dialogAliveAfterClose = g_dialogsDeleted == 0 && g_alertsDeleted == 0;
+        return true;
+    }
+};
+
+class CCountedBaseAlert : public KvFramework::CDesktopAlertWnd
+{
+  public:
+    ~CCountedBaseAlert() override { ++g_alertsDeleted; }
+};
+
+class FrameworkAlert : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_alertsDeleted = 0;
+        g_dialogsDeleted = 0;
+    }
+    bool Create(CCountedBaseAlert* alert, UINT templateId = IDD_PROGRESS)
+    {
+        return alert->Create(m_owner.Hwnd(), templateId, nullptr, POINT{-1, -1},
+                             [this] { return std::make_unique<CClosingDialog>(); });
+    }
+    COwnerRecorder m_owner;
+};
+
+TEST_F(FrameworkAlert, ClosedFromItsOwnDialogTheObjectsGoAfterTheHandlersReturn)
+{
+    auto* alert = new CCountedBaseAlert;
+    alert->SetAnimationType(KvFramework::AnimationType::None);
+    alert->SetAutoCloseTime(0);
+    ASSERT_TRUE(Create(alert));
+    auto* dialog = static_cast<CClosingDialog*>(alert->GetDialog());
+    HWND icon = nullptr;
+    for (HWND child = GetWindow(dialog->GetHwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            icon = child;
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(IsWindowVisible(icon)); // drawn by the dialog in its place
+    EXPECT_TRUE(IsWindowVisible(alert->GetHwnd()));
+
+    g_dialogAliveAfterClose = false;
+    SendMessageW(dialog->GetHwnd(), WM_COMMAND, MAKEWPARAM(IDC_CLOSE, BN_CLICKED), 0);
+    EXPECT_TRUE(g_dialogAliveAfterClose); // the handler went on with its objects alive
+    EXPECT_EQ(g_alertsDeleted, 1);
+    EXPECT_EQ(g_dialogsDeleted, 1);
+    ASSERT_EQ(m_owner.received.size(), 1u);
+    EXPECT_EQ(m_owner.received[0].lParam, reinterpret_cast<LPARAM>(alert));
+}
+
+TEST_F(FrameworkAlert, DialogHandlerStillRunsOnALiveObjectAfterClosing)
+{
+    auto* alert = new CCountedBaseAlert;
+    alert->SetAnimationType(KvFramework::AnimationType::None);
+    alert->SetAutoCloseTime(0);
+    ASSERT_TRUE(Create(alert));
+    HWND dialog = alert->GetDialog()->GetHwnd();
+    // Through a real click on the close button, so the button's procedure is outermost.
+    g_dialogAliveAfterClose = false;
+    SendMessageW(GetDlgItem(dialog, IDC_CLOSE), BM_CLICK, 0, 0);
+    EXPECT_TRUE(g_dialogAliveAfterClose);
+    EXPECT_EQ(g_alertsDeleted, 1);
+    EXPECT_EQ(g_dialogsDeleted, 1);
+}
+
+TEST_F(FrameworkAlert, TemplateThatCannotBeMadeLeavesTheObjectWithoutWindow)
+{
+    auto* alert = new CCountedBaseAlert;
+    EXPECT_FALSE(Create(alert, 9999));
+    EXPECT_EQ(alert->GetHwnd(), nullptr);
+    Pump(20);
+    EXPECT_EQ(g_alertsDeleted, 0);
+    EXPECT_TRUE(m_owner.received.empty());
+    delete alert;
+    EXPECT_EQ(g_alertsDeleted, 1);
+}
+
+TEST_F(FrameworkAlert, OwnCloseBoxTransparencyAndAutoClose)
+{
+    auto* alert = new CCountedBaseAlert;
+    alert->SetAnimationType(KvFramework::AnimationType::None);
+    alert->SetTransparency(200);
+    alert->SetAutoCloseTime(0);
+    ASSERT_TRUE(Create(alert));
+    EXPECT_TRUE(GetWindowLongPtrW(alert->GetHwnd(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    RECT client{};
+    GetClientRect(alert->GetHwnd(), &client);
+    // The close box sits at the right end of the caption, above the dialog.
+    SendMessageW(alert->GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(client.right - 6, 6));
+    EXPECT_EQ(g_alertsDeleted, 1);
+    ASSERT_EQ(m_owner.received.size(), 1u);
+
+    auto* timed = new CCountedBaseAlert;
+    timed->SetAnimationType(KvFramework::AnimationType::None);
+    timed->SetAutoCloseTime(100);
+    SetCursorPos(0, 0); // away from the pop-up: it may close by itself
+    ASSERT_TRUE(Create(timed));
+    EXPECT_TRUE(PumpUntil([] { return g_alertsDeleted == 2; }, 3000));
+    EXPECT_EQ(m_owner.received.size(), 2u);
+}
+
+} // namespace
