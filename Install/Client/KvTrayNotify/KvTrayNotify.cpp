@@ -3,12 +3,15 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "Application.h"
 #include "CmdLineParser.h"
 #include "KvError.h"
 #include "KvRegistry.h"
 #include "KvTrace.h"
 #include "MainWnd.h"
 #include "NotifierValues.h"
+#include "ResourceModule.h"
+#include "VisualStyle.h"
 
 #include <string>
 
@@ -34,10 +37,10 @@ class CKvInstTrayExtApp : public KvFramework::CApplication
 {
   public:
     ~CKvInstTrayExtApp() override = default;
-    BOOL InitInstance() override
+    bool InitInstance() override
     {
         KvFramework::CApplication::InitInstance();
-        return TRUE;
+        return true;
     }
 };
 

@@ -1,8 +1,11 @@
 #include "MainWnd.h"
 
 #include "AlertDlg.h"
+#include "DesktopAlertWnd.h"
 #include "KvError.h"
 #include "KvTrace.h"
+#include "VisualStyle.h"
+#include "resource.h"
 #include "utils.h"
 
 #ifndef __FILEW__
@@ -15,7 +18,6 @@ namespace
 {
 
 constexpr WORD kMenuAndAccelerators = 109; // named by the class and the loop; the resources hold neither
-constexpr WORD kMainIcon = 130;
 constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
 
@@ -91,7 +93,7 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = WindowProcedure;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kMainIcon));
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
     windowClass.hIconSm = windowClass.hIcon;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
