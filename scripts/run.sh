@@ -52,9 +52,10 @@ cleanup() {
   if [ -n "$own_trace_key" ]; then
     wine reg delete "$trace_key" /f >/dev/null 2>&1 || true
   fi
-  wineserver -k 2>/dev/null || true
+  if [ -n "$own_server" ]; then wineserver -k 2>/dev/null || true; fi
 }
-wineserver -p
+own_server=
+if wineserver -p 2>/dev/null; then own_server=1; fi
 trap cleanup EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
 
@@ -145,10 +146,14 @@ shot step3-restart-notice
 
 echo
 echo "Step 4. The user picks \"Remind me later\" > first item (after 10 minutes)"
-probe remind 0 >/dev/null
+probe open-menu >/dev/null
+sleep 0.5
+echo "   the menu offers: after 10 minutes, after 1 hour, after 4 hours (the latter two greyed: the"
+echo "   deadline is nearer than an hour plus the 5-minute margin)"
+shot step4-reminder-menu
+probe pick 0 >/dev/null
 for _ in $(seq 1 50); do [ "$(probe alerts)" = 0 ] && break; sleep 0.1; done
 echo "   the notice closed; alerts on screen: $(probe alerts); the reminder is due in 10 minutes"
-shot step4-postponed
 
 echo
 echo "Step 5. The reminder fires"

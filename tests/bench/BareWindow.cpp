@@ -11,7 +11,7 @@ struct alignas(4) DialogTemplate
     DLGTEMPLATE dialog{WS_POPUP | WS_VISIBLE | DS_SETFONT, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 1, 0, 0, 255, 100};
     WORD menu = 0, windowClass = 0, title = 0;
     WORD pointSize = 8;
-    wchar_t font[14] = L"MS Shell Dlg";
+    wchar_t font[13] = L"MS Shell Dlg";
     alignas(4) DLGITEMTEMPLATE item{WS_CHILD | WS_VISIBLE, 0, 10, 30, 240, 60, 3002};
     WORD itemClass[2] = {0xFFFF, 0x0082};
     wchar_t itemText[8] = L"Message";

@@ -181,18 +181,29 @@ HWND FindPopupMenu(DWORD processId)
     return nullptr;
 }
 
-bool ChooseReminder(HWND dialog, int index, DWORD timeoutMs)
+HWND OpenReminderMenu(HWND dialog, DWORD timeoutMs)
 {
     const DWORD processId = ProcessOf(dialog);
     if (!PressButton(dialog, kReminderButton))
-        return false;
+        return nullptr;
     HWND menu = nullptr;
-    if (!WaitUntil([&] { return (menu = FindPopupMenu(processId)) != nullptr; }, timeoutMs))
+    WaitUntil([&] { return (menu = FindPopupMenu(processId)) != nullptr; }, timeoutMs);
+    return menu;
+}
+
+bool PickMenuItem(HWND menu, int index, DWORD timeoutMs)
+{
+    if (!menu)
         return false;
     for (int i = 0; i <= index; ++i)
         PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
     return WaitUntil([&] { return !IsWindowVisible(menu); }, timeoutMs);
+}
+
+bool ChooseReminder(HWND dialog, int index, DWORD timeoutMs)
+{
+    return PickMenuItem(OpenReminderMenu(dialog, timeoutMs), index, timeoutMs);
 }
 
 bool PostToNotifier(UINT message, WPARAM wParam, LPARAM lParam)

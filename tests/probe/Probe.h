@@ -54,8 +54,14 @@ bool PressButton(HWND dialog, int controlId);
 // The process's open pop-up menu (class #32768), if any.
 HWND FindPopupMenu(DWORD processId);
 
-// Opens the reminder menu of the alert and picks the item at `index` (0 based),
-// moving the selection with the keyboard as a user would.
+// Presses the alert's "Remind me later" button; the menu it opened, or null.
+HWND OpenReminderMenu(HWND dialog, DWORD timeoutMs);
+
+// Picks the item at `index` (0 based) of an open menu, moving the selection with
+// the keyboard as a user would; true once the menu has closed.
+bool PickMenuItem(HWND menu, int index, DWORD timeoutMs);
+
+// Both of the above.
 bool ChooseReminder(HWND dialog, int index, DWORD timeoutMs);
 
 bool PostToNotifier(UINT message, WPARAM wParam, LPARAM lParam);

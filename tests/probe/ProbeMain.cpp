@@ -3,9 +3,12 @@
 // exit code is 0 when the command did what it says, 1 otherwise.
 //
 //   kvprobe find                         process id of the running notifier
-//   kvprobe alert [wait-ms] [not-popup]  the single alert on screen (waits for it)
+//   kvprobe alert [wait-ms] [not-popup]  the single alert on screen (waits for the
+//                                        notifier, then for an alert other than not-popup)
 //   kvprobe alerts                       how many alerts are on screen
 //   kvprobe remind <item>                opens "Remind me later", picks item 0, 1 or 2
+//   kvprobe open-menu                    opens "Remind me later" and leaves its menu open
+//   kvprobe pick <item>                  picks item 0, 1 or 2 of the open menu
 //   kvprobe close                        presses the alert's close button
 //   kvprobe timer reminder|restart       fires that timer of the main window now
 //   kvprobe complete <op> <minutes>      posts the installer's completion message
@@ -16,6 +19,7 @@
 // notifier to end and prints its exit code.
 #include "Probe.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -78,7 +82,12 @@ bool Run(const std::vector<std::wstring>& args)
     {
         HWND previous = reinterpret_cast<HWND>(static_cast<uintptr_t>(
             args.size() > 2 ? std::wcstoull(args[2].c_str(), nullptr, 0) : 0));
-        std::optional<AlertView> alert = WaitForAlert(ProcessOf(FindNotifier()), Number(args, 1, 5000), previous);
+        const DWORD timeoutMs = Number(args, 1, 5000);
+        const ULONGLONG start = GetTickCount64();
+        // The notifier may still be starting.
+        WaitUntil([] { return FindNotifier() != nullptr; }, timeoutMs);
+        const DWORD left = static_cast<DWORD>(std::max<ULONGLONG>(1, start + timeoutMs - GetTickCount64()));
+        std::optional<AlertView> alert = WaitForAlert(ProcessOf(FindNotifier()), left, previous);
         if (alert)
             PrintAlert(*alert);
         return alert.has_value();
@@ -93,6 +102,13 @@ bool Run(const std::vector<std::wstring>& args)
         std::optional<AlertView> alert = CurrentAlert();
         return alert && ChooseReminder(alert->dialog, static_cast<int>(Number(args, 1, 0)), 5000);
     }
+    if (command == L"open-menu")
+    {
+        std::optional<AlertView> alert = CurrentAlert();
+        return alert && OpenReminderMenu(alert->dialog, 5000) != nullptr;
+    }
+    if (command == L"pick")
+        return PickMenuItem(FindPopupMenu(ProcessOf(FindNotifier())), static_cast<int>(Number(args, 1, 0)), 5000);
     if (command == L"close")
     {
         std::optional<AlertView> alert = CurrentAlert();
