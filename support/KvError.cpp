@@ -1,0 +1,110 @@
+#include "KvError.h"
+#include "KvHandle.h"
+#include "KvRegistry.h"
+#include "ErrorText.h"
+#include <windows.h>
+#include <cwchar>
+#include <cstdlib>
+
+namespace KvBase {
+
+bool PropertyNameLess::operator()(const std::wstring& a, const std::wstring& b) const
+{
+    return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+}
+
+CKvError::CKvError(uint32_t code, const wchar_t* sourceFile, int line, const wchar_t* functionName)
+{
+    wchar_t codeText[16];
+    swprintf(codeText, 16, L"0x%08X", code);
+    AddProperty(L"Code", codeText);
+    if (sourceFile)
+        AddProperty(L"File", sourceFile);
+    if (line != 0)
+        AddProperty(L"Line", std::to_wstring(line));
+    if (functionName)
+        AddProperty(L"Function", functionName);
+    AddProperty(L"Description", GetErrorDescription(code));
+}
+
+void CKvError::AddProperty(const std::wstring& name, const std::wstring& value)
+{
+    m_properties.emplace(name, value);
+}
+
+uint32_t CKvError::GetCode()
+{
+    const std::wstring& text = m_properties[L"Code"];
+    if (text.size() <= 2)
+        return 0;
+    return static_cast<uint32_t>(wcstoul(text.c_str() + 2, nullptr, 16));
+}
+
+const wchar_t* CKvError::GetDescription()
+{
+    return m_properties[L"Description"].c_str();
+}
+
+const wchar_t* CKvError::GetDebugInfo()
+{
+    auto existing = m_properties.find(L"DebugInfo");
+    if (existing != m_properties.end())
+        return existing->second.c_str();
+    std::wstring info;
+    for (const wchar_t* name : {L"File", L"Line", L"Function"})
+    {
+        auto property = m_properties.find(name);
+        if (property == m_properties.end())
+            continue;
+        info += name;
+        info += L'\0';
+        info += property->second;
+        info += L'\0';
+    }
+    return m_properties.emplace(L"DebugInfo", info).first->second.c_str();
+}
+
+const wchar_t* CKvError::GetDump()
+{
+    m_properties.erase(L"Dump");
+    std::wstring dump;
+    for (const auto& [name, value] : m_properties)
+        dump += name + L": " + DumpValue(value) + L"\r\n";
+    return m_properties.emplace(L"Dump", dump).first->second.c_str();
+}
+
+const wchar_t* CKvError::GetText()
+{
+    return GetDump();
+}
+
+void ThrowKvError(uint32_t code, const wchar_t* sourceFile, int line, const wchar_t* functionName)
+{
+    throw CKvError(code, sourceFile, line, functionName);
+}
+
+std::wstring GetErrorDescription(uint32_t code)
+{
+    if (code == 0xFFFFFFFF)
+        code = GetLastError();
+    CModuleHandle module;
+    if (const wchar_t* name = MessageModuleName(code))
+        module.Reset(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                  (module.IsValid() ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    auto lookUp = [&](DWORD language) {
+        wchar_t* text = nullptr;
+        DWORD length = FormatMessageW(flags, module.Get(), code, language, reinterpret_cast<wchar_t*>(&text), 0,
+                                      nullptr);
+        CLocalText owner(text);
+        return length != 0 && text ? std::wstring(text, length) : std::wstring();
+    };
+    std::wstring text = lookUp(GetProductLanguageId());
+    if (text.empty())
+        text = lookUp(0);
+    if (text.empty())
+        return CodeFallbackText(code);
+    return CleanMessageText(std::move(text));
+}
+
+} // namespace KvBase

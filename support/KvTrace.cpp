@@ -1,0 +1,290 @@
+#include "KvTrace.h"
+#include "TraceImpl.h"
+#include <windows.h>
+
+namespace KvBase {
+
+std::atomic<int32_t> TraceDepth{0};
+
+CKvTrace::CKvTrace(const wchar_t* name)
+{
+    try
+    {
+        m_impl = new CTraceImpl(name);
+    }
+    catch (...)
+    {
+        OutputDebugStringA("Exception raised in CKvTrace::CKvTrace()\n");
+        m_impl = nullptr;
+    }
+}
+
+CKvTrace::~CKvTrace()
+{
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+void CKvTrace::Trace(uint32_t level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    TraceV(level, format, args);
+    va_end(args);
+}
+
+void CKvTrace::TraceW(uint32_t level, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    TraceVW(level, format, args);
+    va_end(args);
+}
+
+void CKvTrace::TraceV(uint32_t level, const char* format, va_list args)
+{
+    if (!m_impl)
+        return;
+    try
+    {
+        m_impl->TraceMessage(level, format, args);
+    }
+    catch (...)
+    {
+    }
+}
+
+void CKvTrace::TraceVW(uint32_t level, const wchar_t* format, va_list args)
+{
+    if (!m_impl)
+        return;
+    try
+    {
+        m_impl->TraceMessage(level, format, args);
+    }
+    catch (...)
+    {
+    }
+}
+
+void CKvTrace::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags)
+{
+    if (!m_impl)
+        return;
+    try
+    {
+        m_impl->TraceDump(level, title, data, size, flags);
+    }
+    catch (...)
+    {
+    }
+}
+
+bool CKvTrace::Reload()
+{
+    if (!m_impl)
+        return false;
+    try
+    {
+        return m_impl->Reload();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool CKvTrace::IsEnabled()
+{
+    return m_impl && m_impl->IsEnabled();
+}
+
+bool CKvTrace::IsLevelEnabled(uint32_t level)
+{
+    return m_impl && m_impl->IsLevelEnabled(level);
+}
+
+bool CKvTrace::IsContext(uint32_t context)
+{
+    return m_impl && m_impl->IsContext(context);
+}
+
+bool CKvTrace::ShowTime()
+{
+    return m_impl && m_impl->ShowTime();
+}
+
+bool CKvTrace::ShowMilliseconds()
+{
+    return m_impl && m_impl->ShowMilliseconds();
+}
+
+CTracePrefix::CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag) : m_trace(trace), m_flag(flag)
+{
+    if (prefix && IsEnabled())
+        m_prefix = prefix;
+}
+
+CTracePrefix::~CTracePrefix() = default;
+
+void CTracePrefix::Trace(uint32_t level, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    TraceV(level, format, args);
+    va_end(args);
+}
+
+void CTracePrefix::TraceV(uint32_t level, const wchar_t* format, va_list args)
+{
+    if (!IsEnabled() || !m_trace->IsLevelEnabled(level))
+        return;
+    try
+    {
+        if (m_prefix.empty())
+            m_trace->TraceVW(level, format, args);
+        else
+        {
+            // The prefix joins the format, so a '%' in it is a conversion.
+            std::wstring joined = m_prefix + L" " + (format ? format : L"");
+            m_trace->TraceVW(level, joined.c_str(), args);
+        }
+    }
+    catch (...)
+    {
+    }
+}
+
+void CTracePrefix::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                             uint32_t flags)
+{
+    if (!IsEnabled() || !m_trace->IsLevelEnabled(level))
+        return;
+    try
+    {
+        std::wstring joined = m_prefix.empty() ? std::wstring(title ? title : L"")
+                                               : m_prefix + L" " + (title ? title : L"");
+        m_trace->TraceDump(level, joined.c_str(), data, size, flags);
+    }
+    catch (...)
+    {
+    }
+}
+
+bool CTracePrefix::IsEnabled()
+{
+    return m_trace && m_trace->IsEnabled();
+}
+
+void CTracePrefix::SetIndent(int count, wchar_t ch)
+{
+    m_prefix.assign(static_cast<size_t>(count > 0 ? count : 0), ch);
+}
+
+void CTracePrefix::SetPrefix(const wchar_t* text)
+{
+    if (text)
+        m_prefix = text;
+    else
+        m_prefix.clear();
+}
+
+const wchar_t* CTracePrefix::GetPrefix()
+{
+    return m_prefix.c_str();
+}
+
+bool CTracePrefix::GetFlag()
+{
+    return m_flag;
+}
+
+bool CTracePrefix::IsFlagSet()
+{
+    return m_flag;
+}
+
+CKvTrace& TrayNotifyTrace()
+{
+    static CKvTrace trace(L"KvTrayNotify");
+    return trace;
+}
+
+CKvTrace& InstallLibTrace()
+{
+    static CKvTrace trace(L"KvInstallLib");
+    return trace;
+}
+
+namespace {
+
+// Both traces load their configuration and prepare their files before the
+// program's entry point, even when a static object reached them first.
+struct CTraceStartup
+{
+    CTraceStartup()
+    {
+        TrayNotifyTrace();
+        InstallLibTrace();
+    }
+} g_traceStartup;
+
+} // namespace
+} // namespace KvBase
+
+CFuncTraceContext::CFuncTraceContext(std::wstring functionName, std::wstring /*sourceFile*/, int /*line*/)
+    : CTracePrefix(&KvBase::TrayNotifyTrace(), nullptr, false)
+{
+    m_entered = IsEnabled();
+    if (!m_entered)
+        return;
+    try
+    {
+        SetIndent(KvBase::TraceDepth.load(), L' ');
+        Trace(KvBase::Info, L"%s", functionName.c_str());
+        Trace(KvBase::Info, L"{");
+        SetIndent(++KvBase::TraceDepth, L' ');
+    }
+    catch (...)
+    {
+    }
+}
+
+CFuncTraceContext::~CFuncTraceContext()
+{
+    if (!m_entered)
+        return;
+    try
+    {
+        SetIndent(--KvBase::TraceDepth, L' ');
+        Trace(KvBase::Info, L"}");
+    }
+    catch (...)
+    {
+    }
+}
+
+TraceStreamScope::TraceStreamScope() : m_prefix(&KvBase::InstallLibTrace(), L"", false)
+{
+    m_writeOut = [this] {
+        m_stream << L"}";
+        std::wstring text = m_stream.str();
+        m_prefix.Trace(KvBase::Info, L"%s", text.c_str());
+    };
+}
+
+TraceStreamScope::~TraceStreamScope()
+{
+    try
+    {
+        m_writeOut();
+    }
+    catch (...)
+    {
+    }
+}
+
+std::wostream& TraceStreamScope::Stream()
+{
+    return m_stream;
+}

@@ -1,0 +1,147 @@
+// Diagnostic trace: named trace objects configured from the registry, a prefix
+// writer, the function scope that brackets a function's messages, and the
+// one-line stream scope of the installer library.
+#pragma once
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace KvBase {
+
+enum TraceLevel : uint32_t
+{
+    Plain = 1,
+    Info = 2,
+    Warning = 4,
+    Error = 8,
+    Break = 16
+};
+
+// ParamsMask bits: the low byte selects sinks, the rest header fields.
+enum TraceParam : uint32_t
+{
+    ParamToFile = 0x0001,
+    ParamToDebugger = 0x0008,
+    ParamToConsole = 0x0010,
+    ParamAppend = 0x0100,
+    ParamMilliseconds = 0x0400,
+    ParamProcessThread = 0x0800,
+    ParamTime = 0x1000,
+    ParamDate = 0x2000,
+    ParamSession = 0x4000,
+    ParamName = 0x8000
+};
+
+// TraceDump flags.
+enum DumpFlag : uint32_t
+{
+    DumpWords = 0x40,
+    DumpDwords = 0x80
+};
+
+class CTraceImpl;
+
+class ITrace
+{
+  public:
+    virtual void Trace(uint32_t level, const char* format, ...) = 0;
+    virtual void TraceW(uint32_t level, const wchar_t* format, ...) = 0;
+    virtual void TraceV(uint32_t level, const char* format, va_list args) = 0;
+    virtual void TraceVW(uint32_t level, const wchar_t* format, va_list args) = 0;
+    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                           uint32_t flags) = 0;
+
+  protected:
+    ~ITrace() = default;
+};
+
+class CKvTrace : public ITrace
+{
+  public:
+    explicit CKvTrace(const wchar_t* name);
+    CKvTrace(const CKvTrace&) = delete;
+    CKvTrace& operator=(const CKvTrace&) = delete;
+
+    void Trace(uint32_t level, const char* format, ...) override;
+    void TraceW(uint32_t level, const wchar_t* format, ...) override;
+    void TraceV(uint32_t level, const char* format, va_list args) override;
+    void TraceVW(uint32_t level, const wchar_t* format, va_list args) override;
+    void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                   uint32_t flags) override;
+    virtual ~CKvTrace();
+    virtual bool Reload();
+    virtual bool IsEnabled();
+    virtual bool IsLevelEnabled(uint32_t level);
+    virtual bool IsContext(uint32_t context);
+    virtual bool ShowTime();
+    virtual bool ShowMilliseconds();
+
+  private:
+    CTraceImpl* m_impl = nullptr;
+};
+
+// Writes messages to a trace with a prefix joined to the front of the format.
+class CTracePrefix
+{
+  public:
+    CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag);
+    CTracePrefix(const CTracePrefix&) = delete;
+    CTracePrefix& operator=(const CTracePrefix&) = delete;
+    virtual ~CTracePrefix();
+
+    virtual void Trace(uint32_t level, const wchar_t* format, ...);
+    virtual void TraceV(uint32_t level, const wchar_t* format, va_list args);
+    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
+    virtual bool IsEnabled();
+    virtual void SetIndent(int count, wchar_t ch);
+    virtual void SetPrefix(const wchar_t* text);
+    virtual const wchar_t* GetPrefix();
+    virtual bool GetFlag();
+    virtual bool IsFlagSet();
+
+  private:
+    CKvTrace* m_trace;
+    std::wstring m_prefix;
+    bool m_flag;
+};
+
+// The process-wide traces; both are built during static initialisation.
+CKvTrace& TrayNotifyTrace();
+CKvTrace& InstallLibTrace();
+
+// Nesting depth shared by every function scope of every thread.
+extern std::atomic<int32_t> TraceDepth;
+
+} // namespace KvBase
+
+// Brackets a function's messages on the "KvTrayNotify" trace with its name,
+// "{" and "}", indenting what is traced inside.
+class CFuncTraceContext : public KvBase::CTracePrefix
+{
+  public:
+    CFuncTraceContext(std::wstring functionName, std::wstring sourceFile, int line);
+    ~CFuncTraceContext() override;
+
+  private:
+    bool m_entered = false;
+};
+
+// Collects one line for the "KvInstallLib" trace; written when the scope ends.
+class TraceStreamScope
+{
+  public:
+    TraceStreamScope();
+    ~TraceStreamScope();
+    TraceStreamScope(const TraceStreamScope&) = delete;
+    TraceStreamScope& operator=(const TraceStreamScope&) = delete;
+
+    std::wostream& Stream();
+
+  private:
+    std::wostringstream m_stream;
+    KvBase::CTracePrefix m_prefix;
+    std::function<void()> m_writeOut;
+};

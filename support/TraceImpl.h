@@ -1,0 +1,77 @@
+// The implementation behind CKvTrace: configuration, message formatting, line
+// assembly and delivery to the sinks.
+#pragma once
+#include "TraceOutput.h"
+#include <windows.h>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <locale.h>
+#include <string>
+
+namespace KvBase {
+
+constexpr const wchar_t kTraceKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
+constexpr uint32_t kAnyContext = 0xFFFFFFFF;
+
+struct TraceConfig
+{
+    std::wstring name;
+    std::wstring path;
+    std::atomic<uint32_t> enableMask{0};
+    std::atomic<uint32_t> paramsMask{0};
+    std::atomic<uint32_t> contextMask{0};
+    std::atomic<uint32_t> commonFileFlag{0};
+};
+
+// Values read from the registry in one load, before they are published.
+struct LoadedTraceConfig
+{
+    uint32_t enableMask = 0;
+    uint32_t paramsMask = 0;
+    uint32_t commonFileFlag = 0;
+    uint32_t contextMask = kAnyContext;
+    std::wstring path;
+};
+
+class CTraceImpl
+{
+  public:
+    explicit CTraceImpl(const wchar_t* name);
+    CTraceImpl(const CTraceImpl&) = delete;
+    CTraceImpl& operator=(const CTraceImpl&) = delete;
+
+    virtual ~CTraceImpl();
+    virtual bool Reload();
+    virtual bool IsEnabled();
+    virtual bool IsLevelEnabled(uint32_t level);
+    virtual bool IsContext(uint32_t context);
+    virtual bool ShowTime();
+    virtual bool ShowMilliseconds();
+
+    void TraceMessage(uint32_t level, const char* format, va_list args);
+    void TraceMessage(uint32_t level, const wchar_t* format, va_list args);
+    void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
+
+    const std::wstring& Path() const { return m_config.path; }
+
+  private:
+    bool ShouldWrite(uint32_t level);
+    void EmitLine(uint32_t level, const char* text, size_t length);
+    void EmitLine(uint32_t level, const wchar_t* text, size_t length);
+    size_t WriteHeader(uint32_t level, char* line);
+    void Output(uint32_t level, const char* line, size_t size);
+
+    TraceConfig m_config;
+    CTraceConsole m_console;
+    _locale_t m_locale = nullptr;
+};
+
+// Reads the Trace key, the trace's own subkey and the Force values; false when
+// the Trace key does not exist.
+bool LoadTraceConfig(const std::wstring& traceName, LoadedTraceConfig& out);
+
+// TracePath, else Temp, Tmp, windir, "C:\".
+std::wstring LogDirectory(HKEY traceKey);
+
+} // namespace KvBase
