@@ -23,6 +23,7 @@ struct DescriptionRow
 // dashes (U+2013), the first letter of "сompletionKey" is a Cyrillic es (U+0441), one
 // Spanish text starts with a blank and some Spanish words lack their accents. Callers
 // may compare them, so they stay exactly so.
+// clang-format off
 constexpr DescriptionRow kDescriptions[] = {
     {0x00000000u,  // S_OK
      L"S_OK - операция завершилась успешно, результат положительный",
@@ -96,6 +97,7 @@ constexpr DescriptionRow kUnknownCode = {
     L"Unknown error code",
     L"Código de error desconocido",
 };
+// clang-format on
 
 const DescriptionRow& RowOf(uint32_t code)
 {

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+// clang-format off
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,6 +19,7 @@ DWORD WINAPI SandErrorDescription(DWORD code, LPWSTR buffer, DWORD length, WORD 
 #ifdef __cplusplus
 }
 #endif
+// clang-format on
 
 typedef DWORD(WINAPI* SandCheckSystemFn)(void);
 typedef DWORD(WINAPI* SandErrorDescriptionFn)(DWORD code, LPWSTR buffer, DWORD length, WORD language);

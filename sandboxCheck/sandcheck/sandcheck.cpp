@@ -49,7 +49,8 @@ int Run(const Sandcheck::Options& options)
     HMODULE library = LoadLibraryW(L"Veskerapi.dll");
     if (!library)
     {
-        Print(err, L"sandcheck: cannot load Veskerapi.dll (error " + std::to_wstring(GetLastError()) + L")\r\n");
+        Print(err,
+              L"sandcheck: cannot load Veskerapi.dll (error " + std::to_wstring(GetLastError()) + L")\r\n");
         return Sandcheck::kUsageOrLoadError;
     }
     auto check = FindExport<SandCheckSystemFn>(library, "SandCheckSystem");
@@ -70,6 +71,9 @@ int Run(const Sandcheck::Options& options)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Administrators run this from anywhere: Veskerapi.dll (and what it loads) comes from
+    // this program's folder or System32, never from the current directory or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     const std::span<const wchar_t* const> arguments(argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0));
     const std::optional<Sandcheck::Options> options = Sandcheck::ParseArguments(arguments);
     if (!options)

@@ -39,12 +39,14 @@ TEST(CheckLogLine, StampMessageHexValueAndCrLf)
     const LineCase cases[] = {
         {At(2021, 3, 4, 9, 5, 7), "MandatGetModeEx failed with ", 0x80004001,
          "2021-03-04 09:05:07: MandatGetModeEx failed with 80004001\r\n"},
-        {At(2021, 3, 4, 9, 5, 7), "MandatGetModeEx not found", 0, "2021-03-04 09:05:07: MandatGetModeEx not found0\r\n"},
+        {At(2021, 3, 4, 9, 5, 7), "MandatGetModeEx not found", 0,
+         "2021-03-04 09:05:07: MandatGetModeEx not found0\r\n"},
         {At(1999, 12, 31, 23, 59, 59), "GetExeQuotaMode returned ", 0xFFFFFFFF,
          "1999-12-31 23:59:59: GetExeQuotaMode returned ffffffff\r\n"},
         {At(2030, 1, 1, 0, 0, 0), "MandatGetModeEx failed with ", 0xE6010029,
          "2030-01-01 00:00:00: MandatGetModeEx failed with e6010029\r\n"},
-        {At(2024, 7, 15, 13, 0, 9), "GetExeQuotaMode returned ", 0x10, "2024-07-15 13:00:09: GetExeQuotaMode returned 10\r\n"},
+        {At(2024, 7, 15, 13, 0, 9), "GetExeQuotaMode returned ", 0x10,
+         "2024-07-15 13:00:09: GetExeQuotaMode returned 10\r\n"},
     };
     for (const LineCase& c : cases)
         EXPECT_EQ(Veskerapi::ComposeCheckLogLine(c.time, c.message, c.value), c.expected);
@@ -164,7 +166,8 @@ TEST_P(LoggerStateSwitch, DecidesWhetherARefusedCheckWritesItsLine)
     EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
 
     if (c.on)
-        EXPECT_EQ(LoggedMessages(scenario.log), std::vector<std::string>{"MandatGetModeEx failed with 80004001"});
+        EXPECT_EQ(LoggedMessages(scenario.log),
+                  std::vector<std::string>{"MandatGetModeEx failed with 80004001"});
     else
         EXPECT_TRUE(scenario.log.Untouched());
 }

@@ -47,7 +47,8 @@ __attribute__((noinline)) inline DWORD RunCheck()
 
 inline bool SuiteLibraryLoaded()
 {
-    return GetModuleHandleW(L"KvACApi.dll") != nullptr || GetModuleHandleW(L"KvExeQuotaExtApi.dll") != nullptr;
+    return GetModuleHandleW(L"KvACApi.dll") != nullptr ||
+           GetModuleHandleW(L"KvExeQuotaExtApi.dll") != nullptr;
 }
 
 } // namespace KvSandboxTest

@@ -29,6 +29,7 @@ struct Row
 };
 
 // The published texts; the last rows are codes without a row of their own.
+// clang-format off
 const Row kRows[] = {
     {0x00000000u,
      L"S_OK - операция завершилась успешно, результат положительный",
@@ -103,6 +104,7 @@ const Row kRows[] = {
     {0x80070005u, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
     {0x00000003u, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
 };
+// clang-format on
 
 struct Described
 {
@@ -124,7 +126,8 @@ std::wstring TextOf(const Described& described)
 
 bool Untouched(const Described& described)
 {
-    return std::all_of(described.buffer.begin(), described.buffer.end(), [](wchar_t c) { return c == kUntouched; });
+    return std::all_of(described.buffer.begin(), described.buffer.end(),
+                       [](wchar_t c) { return c == kUntouched; });
 }
 
 struct LanguageColumn
@@ -218,9 +221,9 @@ const wchar_t kProductKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa";
 struct RegistryLanguageCase
 {
     const char* name;
-    DWORD type;         // REG_NONE: value missing
-    std::wstring bytes; // raw data as UTF-16 units (may hold NULs, may lack the final one)
-    const wchar_t* Row::*expected;  // nullptr: no language resolved
+    DWORD type;                    // REG_NONE: value missing
+    std::wstring bytes;            // raw data as UTF-16 units (may hold NULs, may lack the final one)
+    const wchar_t* Row::*expected; // nullptr: no language resolved
 };
 
 const RegistryLanguageCase kRegistryCases[] = {
@@ -274,7 +277,9 @@ TEST_P(RegistryLanguage, ResolvesOtherLanguageIdsFromProductLocale)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductLocale, RegistryLanguage, testing::ValuesIn(kRegistryCases),
-                         [](const testing::TestParamInfo<RegistryLanguageCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RegistryLanguageCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(SandErrorDescription, UnresolvedLanguageGivesJustTheTerminator)
 {

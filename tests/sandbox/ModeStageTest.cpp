@@ -58,10 +58,7 @@ NTSTATUS NTAPI FakeFreeReturnBuffer(PVOID buffer)
 class CLsaPatch
 {
   public:
-    CLsaPatch()
-    {
-        g_lsa = LsaScript{};
-    }
+    CLsaPatch() { g_lsa = LsaScript{}; }
     ~CLsaPatch()
     {
         delete[] g_lsa.handedOut;
@@ -95,6 +92,7 @@ constexpr auto kFull = Variant::Full;
 constexpr auto kNoExport = Variant::NoExport;
 constexpr DWORD kRefused = KVES_E_LOCAL_PROTECTION_CONFIG;
 
+// clang-format off
 const StageCase kStageCases[] = {
     {"NeitherLibrary", {}, L"", {}, L"", 0, 2, 0, {}, L""},
     {"AccessControlWithoutExport", kNoExport, L"", {}, L"", 0, 0, kRefused, {"MandatGetModeEx not found0"}, L""},
@@ -127,6 +125,7 @@ const StageCase kStageCases[] = {
     {"EnumerationFailurePasses", kFull, L"0:0", kFull, L"0:2", static_cast<NTSTATUS>(0xC0000022), 1, 0,
      {"LsaEnumerateLogonSessions failed with c0000022"}, L""},
 };
+// clang-format on
 
 class ModeStage : public testing::TestWithParam<std::tuple<StageCase, bool>>
 {

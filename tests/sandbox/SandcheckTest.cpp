@@ -33,7 +33,8 @@ TEST(SandcheckArguments, LanguageSwitchOrNothing)
     for (const Case& c : cases)
     {
         const std::optional<Sandcheck::Options> options = Sandcheck::ParseArguments(c.arguments);
-        ASSERT_EQ(options.has_value(), c.language.has_value()) << (c.arguments.empty() ? "" : "with arguments");
+        ASSERT_EQ(options.has_value(), c.language.has_value())
+            << (c.arguments.empty() ? "" : "with arguments");
         if (options)
         {
             EXPECT_EQ(options->language, *c.language);
@@ -72,8 +73,8 @@ std::wstring Description(DWORD code, WORD language)
 // sandcheck.exe, so the check passes.
 TEST(SandcheckRun, PrintsTheResultInTheChosenLanguage)
 {
-    for (auto [argument, language] : {std::pair{L"/lang:en", 1033}, std::pair{L"/lang:ru", 1049},
-                                      std::pair{L"/lang:es", 3082}})
+    for (auto [argument, language] :
+         {std::pair{L"/lang:en", 1033}, std::pair{L"/lang:ru", 1049}, std::pair{L"/lang:es", 3082}})
     {
         const ProcessResult result = RunProcess(L"\"" + SandcheckPath() + L"\" " + argument);
         EXPECT_EQ(result.exitCode, static_cast<DWORD>(Sandcheck::kSandboxMayRun));
@@ -114,4 +115,15 @@ TEST(SandcheckRun, MissingLibraryExitsWithTwo)
     EXPECT_EQ(result.exitCode, static_cast<DWORD>(Sandcheck::kUsageOrLoadError));
     EXPECT_TRUE(result.output.empty());
     EXPECT_NE(result.errors.find("cannot load Veskerapi.dll"), std::string::npos) << result.errors;
+}
+
+TEST(SandcheckRun, LibraryInTheCurrentDirectoryIsNotLoaded)
+{
+    CTempFolder alone;
+    const std::wstring sandcheck = alone.CopyIn(SandcheckPath());
+    CTempFolder current;
+    current.CopyIn(ExecutableDir() + L"\\Veskerapi.dll");
+    const ProcessResult result = RunProcess(L"\"" + sandcheck + L"\" /lang:en", current.Path());
+    EXPECT_EQ(result.exitCode, static_cast<DWORD>(Sandcheck::kUsageOrLoadError));
+    EXPECT_TRUE(result.output.empty());
 }

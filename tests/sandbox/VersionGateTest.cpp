@@ -18,8 +18,8 @@ TEST(SupportedVersion, TenZeroWithBuilds17763To19043)
         bool supported;
     };
     const Case cases[] = {
-        {10, 0, 17762, false}, {10, 0, 17763, true},  {10, 0, 19043, true},  {10, 0, 19044, false},
-        {10, 0, 22000, false}, {10, 0, 0, false},     {10, 1, 19041, false}, {6, 3, 19041, false},
+        {10, 0, 17762, false}, {10, 0, 17763, true},       {10, 0, 19043, true},  {10, 0, 19044, false},
+        {10, 0, 22000, false}, {10, 0, 0, false},          {10, 1, 19041, false}, {6, 3, 19041, false},
         {11, 0, 19041, false}, {10, 0, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases)

@@ -57,7 +57,8 @@ int main()
         libraries.Place(L"KvExeQuotaExtApi.dll", Variant::Full);
         CScopedEnvironment mandat(L"KVTEST_MANDAT");
         mandat.Set(L"0:0");
-        Measure("SandCheckSystem, both suite libraries (load+free each)", 2000, [] { g_sink = SandCheckSystem(); });
+        Measure("SandCheckSystem, both suite libraries (load+free each)", 2000,
+                [] { g_sink = SandCheckSystem(); });
     }
     return 0;
 }

@@ -16,7 +16,7 @@ inline std::wstring ReadVariable(const wchar_t* name)
     wchar_t value[1024];
     const DWORD length = GetEnvironmentVariableW(name, value, sizeof(value) / sizeof(value[0]));
     return (length > 0 && length < sizeof(value) / sizeof(value[0])) ? std::wstring(value, length)
-                                                                    : std::wstring();
+                                                                     : std::wstring();
 }
 
 inline void AppendVariable(const wchar_t* name, const std::wstring& text)

@@ -15,8 +15,9 @@ size_t g_calls = 0;
 
 extern "C" uint32_t GetExeQuotaMode(LUID session, uint32_t* mode)
 {
-    KvDouble::AppendVariable(L"KVTEST_EXEQUOTA_ASKED", KvDouble::Hex(static_cast<uint32_t>(session.HighPart)) +
-                                                           L"." + KvDouble::Hex(session.LowPart) + L";");
+    KvDouble::AppendVariable(L"KVTEST_EXEQUOTA_ASKED",
+                             KvDouble::Hex(static_cast<uint32_t>(session.HighPart)) + L"." +
+                                 KvDouble::Hex(session.LowPart) + L";");
     const KvDouble::Answer answer = KvDouble::AnswerAt(L"KVTEST_EXEQUOTA", g_calls++);
     if (answer.writesMode)
         *mode = answer.mode;
