@@ -93,7 +93,7 @@ std::wstring BuildDumpText(const wchar_t* title, const void* data, uint32_t size
 {
     uint32_t unitSize = (flags & DumpDwords) ? 4 : (flags & DumpWords) ? 2 : 1;
     uint32_t perRow = unitSize == 4 ? 8 : unitSize == 2 ? 16 : 32;
-    uint32_t sizeFlag = unitSize == 4 ? uint32_t(DumpDwords) : unitSize == 2 ? uint32_t(DumpWords) : 0u;
+    uint32_t sizeFlag = unitSize == 4 ? DumpDwords : unitSize == 2 ? DumpWords : 0u;
     uint32_t unitFlags = NumberHex | sizeFlag;
     bool grouped = unitSize != 4;
     uint32_t count = size / unitSize;
