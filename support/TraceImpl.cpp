@@ -147,9 +147,11 @@ bool CTraceImpl::ShouldWrite(uint32_t level)
 
 void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
 {
-    CLastErrorKeeper keeper;
+    // The checks leave the last-error code alone, so a disabled trace returns
+    // before anything is saved.
     if (!ShouldWrite(level) || IsEmptyFormat(format))
         return;
+    CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
     if (const char* text = FormatMessageText(format, m_locale, args, holder, length))
@@ -158,9 +160,11 @@ void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
 
 void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list args)
 {
-    CLastErrorKeeper keeper;
+    // The checks leave the last-error code alone, so a disabled trace returns
+    // before anything is saved.
     if (!ShouldWrite(level) || IsEmptyFormat(format))
         return;
+    CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
     if (const wchar_t* text = FormatMessageText(format, m_locale, args, holder, length))
@@ -169,9 +173,9 @@ void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list arg
 
 void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags)
 {
-    CLastErrorKeeper keeper;
     if (!data || size == 0 || !ShouldWrite(level))
         return;
+    CLastErrorKeeper keeper;
     std::wstring text = BuildDumpText(title, data, size, flags);
     EmitLine(level, text.c_str(), text.size());
 }

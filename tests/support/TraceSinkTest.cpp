@@ -257,3 +257,63 @@ TEST_F(TraceTest, DebuggerSinkUsesTheHostExport)
 }
 
 } // namespace
+
+namespace {
+
+std::string ConsoleRow(HANDLE console, SHORT row, DWORD length)
+{
+    std::string text(length, '\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterA(console, text.data(), length, COORD{0, row}, &read);
+    text.resize(read);
+    return text;
+}
+
+// Detaches the test from the console it was started with (under ctest the
+// standard handles are pipes), so the trace allocates one of its own; the
+// standard handles are put back afterwards.
+class ScopedDetachedConsole
+{
+  public:
+    ScopedDetachedConsole()
+    {
+        for (int i = 0; i < 3; ++i)
+            m_handles[i] = GetStdHandle(kStd[i]);
+        FreeConsole();
+    }
+    ~ScopedDetachedConsole()
+    {
+        for (int i = 0; i < 3; ++i)
+            SetStdHandle(kStd[i], m_handles[i]);
+    }
+
+  private:
+    static constexpr DWORD kStd[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE m_handles[3] = {};
+};
+
+TEST_F(TraceTest, ConsoleSinkShowsTheLines)
+{
+    ScopedDetachedConsole detached;
+    Configure(0xFFFFFFFF, KvBase::ParamToConsole | KvBase::ParamProcessThread);
+    CKvTrace trace(kTestTrace);
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &info)) << "no console, error " << GetLastError();
+    wchar_t title[64] = {};
+    GetConsoleTitleW(title, 64);
+    EXPECT_STREQ(kTestTrace, title);
+    SHORT row = info.dwCursorPosition.Y;
+    trace.TraceW(KvBase::Warning, L"on the console");
+    char ids[48];
+    snprintf(ids, sizeof ids, "[%lX:%lX] W> on the console", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(GetCurrentThreadId()));
+    EXPECT_EQ(ids, ConsoleRow(console, row, static_cast<DWORD>(strlen(ids))));
+
+    // A load without the console bit lets the console go.
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    EXPECT_TRUE(trace.Reload());
+    EXPECT_EQ(nullptr, GetConsoleWindow());
+}
+
+} // namespace
