@@ -1,5 +1,6 @@
 #include "ProductLocale.h"
 #include "KvRegistry.h"
+#include <atomic>
 #include <cwchar>
 
 namespace KvBase {
@@ -83,7 +84,8 @@ ProductLocaleHook HostLocaleHook()
     return reinterpret_cast<ProductLocaleHook>(reinterpret_cast<void*>(address));
 }
 
-LCID g_productLanguageId = 0;
+// Threads that compute it at the same moment compute the same value.
+std::atomic<LCID> g_productLanguageId{0};
 
 } // namespace
 
@@ -137,9 +139,13 @@ LCID ReadProductLanguageId()
 
 LCID GetProductLanguageId()
 {
-    if (g_productLanguageId == 0)
-        g_productLanguageId = ReadProductLanguageId();
-    return g_productLanguageId;
+    LCID cached = g_productLanguageId.load(std::memory_order_relaxed);
+    if (cached == 0)
+    {
+        cached = ReadProductLanguageId();
+        g_productLanguageId.store(cached, std::memory_order_relaxed);
+    }
+    return cached;
 }
 
 } // namespace KvBase

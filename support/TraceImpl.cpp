@@ -68,6 +68,16 @@ const Char* FormatMessageText(const Char* format, _locale_t locale, va_list args
     return nullptr;
 }
 
+// A process never changes its session, so the id is asked for once.
+DWORD CurrentSessionId()
+{
+    static const DWORD session = [] {
+        DWORD id = 0;
+        return ProcessIdToSessionId(GetCurrentProcessId(), &id) ? id : 0xFFFFFFFF;
+    }();
+    return session;
+}
+
 template <typename Char> bool IsEmptyFormat(const Char* format)
 {
     return format == nullptr || format[0] == 0;
@@ -191,8 +201,8 @@ size_t CTraceImpl::WriteHeader(uint32_t level, char* line)
     fields.name = m_config.name.c_str();
     fields.processId = GetCurrentProcessId();
     fields.threadId = GetCurrentThreadId();
-    if (!ProcessIdToSessionId(fields.processId, &fields.sessionId))
-        fields.sessionId = 0xFFFFFFFF;
+    if (fields.paramsMask & ParamSession)
+        fields.sessionId = CurrentSessionId();
     return FormatLineHeader(fields, level, line, kLineReserve - 3);
 }
 

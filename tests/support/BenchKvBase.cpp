@@ -35,12 +35,21 @@ double Seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// Best of a few rounds: the machine is shared, so the minimum is the figure
+// least disturbed by other work.
 template <typename Body> double NanosecondsPerCall(int count, Body body)
 {
-    double start = Seconds();
-    for (int i = 0; i < count; ++i)
-        body(i);
-    return (Seconds() - start) * 1e9 / count;
+    double best = 0;
+    for (int round = 0; round < 5; ++round)
+    {
+        double start = Seconds();
+        for (int i = 0; i < count; ++i)
+            body(i);
+        double perCall = (Seconds() - start) * 1e9 / count;
+        if (round == 0 || perCall < best)
+            best = perCall;
+    }
+    return best;
 }
 
 void SetNumber(HKEY key, const wchar_t* name, DWORD value)
@@ -57,7 +66,7 @@ void BenchDisabled()
         return;
     }
     KvBase::CTracePrefix writer(&trace, L"", false);
-    const int count = 5000000;
+    const int count = 2000000;
     double empty = NanosecondsPerCall(count, [](int i) { g_empty->Call(KvBase::Info, L"%d", i); });
     double direct = NanosecondsPerCall(count, [&](int i) { trace.TraceW(KvBase::Info, L"%d", i); });
     double prefixed = NanosecondsPerCall(count, [&](int i) { writer.Trace(KvBase::Info, L"%d", i); });
@@ -90,7 +99,7 @@ void BenchFileLine()
                    static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
 
-    const int count = 2000;
+    const int count = 1000;
     {
         KvBase::CKvTrace trace(L"KvBenchTrace");
         const wchar_t* text = L"CMainWnd::OnTimer restart countdown 15 minutes left";
@@ -108,6 +117,11 @@ void BenchFileLine()
             WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
             CloseHandle(file);
         });
+        double clock = NanosecondsPerCall(count * 10, [](int) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+        });
+        std::printf("  of which GetLocalTime %.1f us per line\n", clock / 1000);
         std::printf("one line to a file: traced %.1f us, bare CreateFileW+WriteFile+CloseHandle %.1f us, "
                     "ratio %.2f (%zu-byte lines, %d each)\n",
                     traced / 1000, bare / 1000, traced / bare, line.size(), count);
