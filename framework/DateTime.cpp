@@ -1,0 +1,158 @@
+#include "DateTime.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace
+{
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kMinutesPerDay = 1440.0;
+constexpr int64_t kDaysFrom1899To1970 = 25569;
+
+// Days since 1 January 1970 of a proleptic Gregorian date, and back (H. Hinnant's civil calendar).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+std::tm BrokenDown(double oleDate)
+{
+    const auto seconds = static_cast<int64_t>(std::llround(OleDateToLinearDays(oleDate) * kSecondsPerDay));
+    const int64_t dayIndex = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const int64_t secondOfDay = seconds - dayIndex * 86400;
+    int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    const int64_t unixDay = dayIndex - kDaysFrom1899To1970;
+    CivilFromDays(unixDay, year, month, day);
+
+    std::tm parts{};
+    parts.tm_year = static_cast<int>(year - 1900);
+    parts.tm_mon = static_cast<int>(month) - 1;
+    parts.tm_mday = static_cast<int>(day);
+    parts.tm_hour = static_cast<int>(secondOfDay / 3600);
+    parts.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+    parts.tm_sec = static_cast<int>(secondOfDay % 60);
+    parts.tm_wday = static_cast<int>(((unixDay % 7) + 11) % 7); // 1 January 1970 was a Thursday
+    parts.tm_yday = static_cast<int>(unixDay - DaysFromCivil(year, 1, 1));
+    parts.tm_isdst = -1;
+    return parts;
+}
+} // namespace
+
+double OleDateToLinearDays(double oleDate)
+{
+    if (oleDate >= 0)
+    {
+        return oleDate;
+    }
+    const double whole = std::ceil(oleDate);
+    return whole + (whole - oleDate);
+}
+
+double LinearDaysToOleDate(double linearDays)
+{
+    if (linearDays >= 0)
+    {
+        return linearDays;
+    }
+    const double whole = std::floor(linearDays);
+    const double fraction = linearDays - whole;
+    // A negative whole day with a time of day moves away from zero; a whole negative day stays.
+    return fraction == 0 ? whole : whole - fraction;
+}
+
+CDateTime CDateTime::Now()
+{
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    const int64_t day = DaysFromCivil(local.wYear, local.wMonth, local.wDay) + kDaysFrom1899To1970;
+    const int64_t second = local.wHour * 3600 + local.wMinute * 60 + local.wSecond;
+    return CDateTime(static_cast<double>(day) + static_cast<double>(second) / kSecondsPerDay);
+}
+
+CDateTime CDateTime::Invalid()
+{
+    CDateTime invalid;
+    invalid.SetInvalid();
+    return invalid;
+}
+
+CDateTime CDateTime::PlusMinutes(int32_t minutes) const
+{
+    if (!m_valid)
+    {
+        return Invalid();
+    }
+    return CDateTime(LinearDaysToOleDate(OleDateToLinearDays(m_days) + minutes / kMinutesPerDay));
+}
+
+std::wstring CDateTime::Format(const wchar_t* fmt) const
+{
+    if (!m_valid || !fmt || !*fmt)
+    {
+        return {};
+    }
+    const std::tm parts = BrokenDown(m_days);
+    wchar_t buffer[256];
+    const size_t length = std::wcsftime(buffer, std::size(buffer), fmt, &parts);
+    return std::wstring(buffer, length);
+}
+
+std::wstring CDateTime::TimeOfDayText() const
+{
+    if (!m_valid)
+    {
+        return {};
+    }
+    BSTR text = nullptr;
+    if (FAILED(VarBstrFromDate(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, &text)) || !text)
+    {
+        return {};
+    }
+    std::wstring result(text, SysStringLen(text));
+    SysFreeString(text);
+    return result;
+}
+
+int32_t WholeMinutesBetween(const CDateTime& now, const CDateTime& deadline)
+{
+    if (!now.IsValid() || !deadline.IsValid())
+    {
+        return 0;
+    }
+    double days = OleDateToLinearDays(deadline.Days()) - OleDateToLinearDays(now.Days());
+    days += (days >= 0 ? 0.5 : -0.5) / kSecondsPerDay;
+    const double minutes = std::trunc(days * kMinutesPerDay);
+    if (minutes >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (minutes <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(minutes);
+}

@@ -1,0 +1,171 @@
+#include "AlertText.h"
+#include "ResourceText.h"
+#include "ThreadLanguage.h"
+#include "resource.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace
+{
+struct TooltipCase
+{
+    LANGID language;
+    int op;
+    bool completed;
+    const wchar_t* tip; // nullptr: the tooltip stays as it was
+};
+
+constexpr wchar_t kRestartNeeded[] = L"To perform the task, you should reboot the computer.";
+
+const TooltipCase kTooltipCases[] = {
+    {kEnglish, install, false,
+     L"Installation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
+    {kEnglish, install, true, L"Installation of Korvessa is completed.\r\nRestart required for proper work."},
+    {kEnglish, uninstall, false,
+     L"Uninstallation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
+    {kEnglish, uninstall, true,
+     L"Uninstallation of Korvessa is completed.\r\nRestart required for proper work."},
+    {kEnglish, repair, false, kRestartNeeded},
+    {kEnglish, repair, true, kRestartNeeded},
+    {kEnglish, upgrade, false, kRestartNeeded},
+    {kEnglish, upgrade, true, kRestartNeeded},
+    {kEnglish, removepatches, false, kRestartNeeded},
+    {kEnglish, removepatches, true, kRestartNeeded},
+    {kEnglish, applypatch, false, kRestartNeeded},
+    {kEnglish, applypatch, true, kRestartNeeded},
+    {kEnglish, manage, false, nullptr},
+    {kEnglish, manage, true, nullptr},
+    {kEnglish, 0, true, nullptr},
+    {kEnglish, 7, false, nullptr},
+    {kEnglish, -1, true, nullptr},
+    {kRussian, install, true,
+     L"Выполнено: установка Korvessa.\r\nДля корректной работы компьютера требуется его перезагрузка."},
+    {kRussian, uninstall, false,
+     L"Выполняется удаление Korvessa.\r\nВнимание! Не выключайте компьютер до завершения операции!"},
+    {kRussian, applypatch, true, L"Для выполнения задания требуется перезагрузить компьютер."},
+    {kRussian, manage, true, nullptr},
+    {kSpanish, install, false,
+     L"Instalación de Korvessa está ejecutando.\r\n¡ADVERTENCIA! No apague o reinicie el equipo!"},
+    {kSpanish, uninstall, true,
+     L"Completado: Eliminación Korvessa.\r\nReinicio necesario para un trabajo correcto."},
+    {kSpanish, repair, false, L"Para ejecución de la tarea hay que reiniciar el equipo."},
+};
+
+class TooltipTable : public testing::TestWithParam<TooltipCase>
+{
+};
+
+TEST_P(TooltipTable, FrameByOperationAndPhase)
+{
+    const TooltipCase& c = GetParam();
+    const ScopedThreadLanguage language(c.language);
+    const std::optional<std::wstring> tip = TooltipText(static_cast<OperationCode>(c.op), c.completed);
+    if (c.tip)
+    {
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_EQ(*tip, c.tip);
+    }
+    else
+    {
+        EXPECT_FALSE(tip.has_value()) << *tip;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TooltipTable, testing::ValuesIn(kTooltipCases));
+} // namespace
+
+TEST(ThreadLanguage, TheTableSwitchesWithTheThreadLanguage)
+{
+    const struct
+    {
+        LANGID language;
+        const wchar_t* word;
+    } sequence[] = {{kRussian, L"установка"}, {kEnglish, L"Installation"}, {kSpanish, L"Instalación"},
+                    {kRussian, L"установка"}, {kSpanish, L"Instalación"},  {kEnglish, L"Installation"}};
+    for (const auto& step : sequence)
+    {
+        const ScopedThreadLanguage language(step.language);
+        EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), step.word) << step.language;
+        const std::wstring tip = TooltipText(uninstall, false).value_or(L"");
+        EXPECT_NE(tip.find(LoadResourceText(IDS_WORD_UNINSTALL)), std::wstring::npos) << step.language;
+    }
+}
+
+// A thread language other than the three exact ones reads the English table, whatever the machine's
+// own fallback order would pick: regional variants of the three languages included.
+TEST(ThreadLanguage, OtherLanguagesReadTheEnglishTable)
+{
+    const LANGID others[] = {
+        MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),           MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
+        MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH),
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK),      MAKELANGID(LANG_RUSSIAN, 0x02),
+        MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT),       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+    };
+    for (const LANGID other : others)
+    {
+        const ScopedThreadLanguage language(other);
+        EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), L"Installation") << other;
+        EXPECT_EQ(LoadResourceText(IDS_FORM_NEUTER), L"") << other;
+        EXPECT_EQ(CAlertText(repair, false, CDateTime::Invalid(), false).Text().substr(0, 18),
+                  L"Repair of Korvessa")
+            << other;
+    }
+}
+
+TEST(ThreadLanguage, TableLanguageRule)
+{
+    EXPECT_EQ(TextTableLanguage(kEnglish), kEnglish);
+    EXPECT_EQ(TextTableLanguage(kRussian), kRussian);
+    EXPECT_EQ(TextTableLanguage(kSpanish), kSpanish);
+    EXPECT_EQ(TextTableLanguage(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH)), kEnglish);
+    EXPECT_EQ(TextTableLanguage(0), kEnglish);
+}
+
+TEST(ResourceText, IdsWithoutTextLoadEmpty)
+{
+    for (const LANGID table : {kEnglish, kSpanish})
+    {
+        const ScopedThreadLanguage language(table);
+        EXPECT_EQ(LoadResourceText(IDS_FORM_FEMININE), L"") << table;
+        EXPECT_EQ(LoadResourceText(IDS_FORM_NEUTER), L"") << table;
+    }
+    const ScopedThreadLanguage russian(kRussian);
+    EXPECT_EQ(LoadResourceText(IDS_FORM_FEMININE), L"выполнена");
+    EXPECT_EQ(LoadResourceText(145), L"");
+    EXPECT_EQ(LoadResourceText(171), L"");
+    EXPECT_EQ(LoadResourceText(4000), L"");
+}
+
+TEST(ResourceText, FrameSlotsAreFilledInOrder)
+{
+    const struct
+    {
+        const wchar_t* frame;
+        const wchar_t* result;
+    } cases[] = {
+        {L"%s of %s is %s.", L"A of B is C."},
+        {L"%s%s %s!", L"AB C!"},
+        {L"%s", L"A"}, // arguments beyond the slots are ignored
+        {L"no slots", L"no slots"},
+        {L"%s %s %s %s %s", L"A B C  "}, // slots beyond the arguments stay empty
+        {L"100%% %s", L"100% A"},
+        {L"%d minutes %sd мин. %n%", L"%d minutes Ad мин. %n%"}, // only %s takes an argument
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(FormatFrame(c.frame, {L"A", L"B", L"C"}), c.result) << c.frame;
+    }
+    EXPECT_EQ(FormatFrame(L"[%s]", {}), L"[]");
+}
+
+TEST(AlertText, CapitalisesTheFirstLetterTheUsersWay)
+{
+    EXPECT_EQ(Capitalised(L"установка"), L"Установка");
+    EXPECT_EQ(Capitalised(L"élan vital"), L"Élan vital");
+    EXPECT_EQ(Capitalised(L"Already"), L"Already");
+    EXPECT_EQ(Capitalised(L""), L"");
+}
