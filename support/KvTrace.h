@@ -16,7 +16,8 @@
 #define __FILEW__ KV_WIDEN(__FILE__)
 #endif
 
-namespace KvBase {
+namespace KvBase
+{
 
 enum TraceLevel : uint32_t
 {
@@ -98,7 +99,8 @@ class CTracePrefix
 
     virtual void Trace(uint32_t level, const wchar_t* format, ...);
     virtual void TraceV(uint32_t level, const wchar_t* format, va_list args);
-    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
+    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                           uint32_t flags);
     virtual bool IsEnabled();
     virtual void SetIndent(int count, wchar_t ch);
     virtual void SetPrefix(const wchar_t* text);

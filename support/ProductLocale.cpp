@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cwchar>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 using RegOpenKeyExWFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
 using RegQueryValueExWFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
@@ -62,7 +64,8 @@ class CAdvapiRegKey
     uint32_t Query(const wchar_t* name, DWORD* type, BYTE* data, DWORD* size)
     {
         auto query = BoundRegQueryValueExW();
-        return query ? static_cast<uint32_t>(query(m_key, name, nullptr, type, data, size)) : ERROR_PROC_NOT_FOUND;
+        return query ? static_cast<uint32_t>(query(m_key, name, nullptr, type, data, size))
+                     : ERROR_PROC_NOT_FOUND;
     }
 
     void Close()

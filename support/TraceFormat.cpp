@@ -6,16 +6,17 @@
 #include <cstring>
 #include <cwctype>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 std::wstring SystemMessage(int32_t value)
 {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                  nullptr);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     CLocalText owner(text);
     return length != 0 && text ? std::wstring(text, length) : std::wstring();
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
 // FormatNumber flags (the unit-size flags are DumpWords / DumpDwords).
 constexpr uint32_t NumberHex = 0x1;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <cwchar>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 // Keeps the caller's last-error code across a trace operation.
 class CLastErrorKeeper
@@ -181,7 +183,8 @@ void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list arg
         EmitLine(level, text, length);
 }
 
-void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags)
+void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                           uint32_t flags)
 {
     if (!data || size == 0 || !ShouldWrite(level))
         return;

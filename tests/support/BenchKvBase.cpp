@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct IEmpty
 {
@@ -71,9 +72,10 @@ void BenchDisabled()
     double direct = NanosecondsPerCall(count, [&](int i) { trace.TraceW(KvBase::Info, L"%d", i); });
     double prefixed = NanosecondsPerCall(count, [&](int i) { writer.Trace(KvBase::Info, L"%d", i); });
     double scope = NanosecondsPerCall(count, [](int) { CFuncTraceContext s(L"Bench", L"", 0); });
-    std::printf("tracing off: empty virtual call %.2f ns, CKvTrace::TraceW %.2f ns, CTracePrefix::Trace %.2f ns, "
-                "CFuncTraceContext scope %.2f ns\n",
-                empty, direct, prefixed, scope);
+    std::printf(
+        "tracing off: empty virtual call %.2f ns, CKvTrace::TraceW %.2f ns, CTracePrefix::Trace %.2f ns, "
+        "CFuncTraceContext scope %.2f ns\n",
+        empty, direct, prefixed, scope);
 }
 
 void BenchFileLine()
@@ -92,7 +94,8 @@ void BenchFileLine()
     CreateDirectoryW(dir.c_str(), nullptr);
 
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, KvBase::kTraceKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, KvBase::kTraceKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     SetNumber(key, L"EnableMask", 0xFFFFFFFF);
     SetNumber(key, L"ParamsMask", 0x3C01 | KvBase::ParamSession | KvBase::ParamName);
     RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
@@ -111,8 +114,8 @@ void BenchFileLine()
         std::wstring barePath = dir + L"\\bare.log";
         double bare = NanosecondsPerCall(count, [&](int) {
             HANDLE file = CreateFileW(barePath.c_str(), SYNCHRONIZE | FILE_APPEND_DATA,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             DWORD written = 0;
             WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
             CloseHandle(file);

@@ -8,7 +8,8 @@
 
 using KvBase::CKvError;
 
-namespace {
+namespace
+{
 
 // The first lookup fixes the product language for the process; the test
 // prefix has no product locale, so it is the fallback.
@@ -54,7 +55,9 @@ TEST(ErrorObject, DebugInfoIsANulSeparatedList)
 {
     CKvError error(0x80070005, L"a.cpp", 7, L"F");
     const wchar_t* info = error.GetDebugInfo();
-    const std::wstring expected(L"File\0a.cpp\0Line\0" L"7\0Function\0F\0", 29);
+    const std::wstring expected(L"File\0a.cpp\0Line\0"
+                                L"7\0Function\0F\0",
+                                29);
     EXPECT_EQ(expected, std::wstring(info, expected.size()));
     EXPECT_EQ(L'\0', info[expected.size()]); // the list ends with an empty string
     EXPECT_STREQ(L"File", info);
@@ -68,7 +71,8 @@ TEST(ErrorObject, DebugInfoIsANulSeparatedList)
 TEST(ErrorObject, OptionalFactsAreLeftOut)
 {
     CKvError error(ERROR_FILE_NOT_FOUND, nullptr, 0, nullptr);
-    EXPECT_EQ(L"Code: 0x00000002\r\nDescription: " + ExpectedSystemDescription(ERROR_FILE_NOT_FOUND) + L"\r\n",
+    EXPECT_EQ(L"Code: 0x00000002\r\nDescription: " + ExpectedSystemDescription(ERROR_FILE_NOT_FOUND) +
+                  L"\r\n",
               error.GetDump());
     EXPECT_EQ(std::wstring(L""), error.GetDebugInfo());
     CKvError negative(0x80004005, L"f", -3, L"g");
@@ -114,7 +118,9 @@ TEST(ErrorObject, ThrownByValueAndCaughtAsEitherType)
         CKvError copy = error;
         error.AddProperty(L"Later", L"only in the original");
         EXPECT_EQ(std::wstring::npos, std::wstring(copy.GetDump()).find(L"Later"));
-        EXPECT_EQ(L"TrayIcon.cpp", std::wstring(error.GetDump()).substr(std::wstring(error.GetDump()).find(L"File: ") + 6, 12));
+        EXPECT_EQ(
+            L"TrayIcon.cpp",
+            std::wstring(error.GetDump()).substr(std::wstring(error.GetDump()).find(L"File: ") + 6, 12));
     }
 }
 
@@ -161,9 +167,14 @@ TEST(ErrorDescription, ModuleTableRowsAreLoadedAsDataFiles)
                                     reinterpret_cast<void*>(&RefuseLoadLibraryExW));
     ASSERT_TRUE(patch.Active());
     const std::pair<uint32_t, const wchar_t*> cases[] = {
-        {0xC6000001, L"KvError.dll"},     {0x80005000, L"ActiveDS.dll"},      {0x00005123, L"ActiveDS.dll"},
-        {0xC0020001, L"NtDll.dll"},       {0x80041001, L"wbem\\wmiutils.dll"}, {0x80044031, L"wbem\\wmiutils.dll"},
-        {0x80041000, nullptr},            {ERROR_ACCESS_DENIED, nullptr},
+        {0xC6000001, L"KvError.dll"},
+        {0x80005000, L"ActiveDS.dll"},
+        {0x00005123, L"ActiveDS.dll"},
+        {0xC0020001, L"NtDll.dll"},
+        {0x80041001, L"wbem\\wmiutils.dll"},
+        {0x80044031, L"wbem\\wmiutils.dll"},
+        {0x80041000, nullptr},
+        {ERROR_ACCESS_DENIED, nullptr},
     };
     for (const auto& [code, module] : cases)
     {
@@ -179,7 +190,8 @@ TEST(ErrorDescription, ModuleTableRowsAreLoadedAsDataFiles)
             EXPECT_TRUE(g_loads.empty()) << std::hex << code;
         // A module that cannot be loaded leaves the system table.
         std::wstring expected = ExpectedSystemDescription(code);
-        EXPECT_EQ(expected.empty() ? KvBase::CodeFallbackText(code) : expected, description) << std::hex << code;
+        EXPECT_EQ(expected.empty() ? KvBase::CodeFallbackText(code) : expected, description)
+            << std::hex << code;
     }
 }
 

@@ -4,7 +4,8 @@
 #include <mutex>
 #include <utility>
 
-namespace {
+namespace
+{
 std::mutex g_lock;
 std::vector<std::string> g_debugOutput;
 KvTest::HostLocaleAnswer g_localeAnswer;
@@ -35,7 +36,8 @@ extern "C" __declspec(dllexport) uint32_t StandaloneProductLocale(wchar_t* buffe
     return g_localeAnswer.result;
 }
 
-namespace KvTest {
+namespace KvTest
+{
 
 std::vector<std::string> TakeDebugOutput()
 {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace KvTest {
+namespace KvTest
+{
 
 // Lines the library handed to the host's debugger-output export since the last call.
 std::vector<std::string> TakeDebugOutput();

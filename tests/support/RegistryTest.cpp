@@ -9,7 +9,8 @@
 using namespace KvTest;
 using KvBase::CRegistryKey;
 
-namespace {
+namespace
+{
 
 constexpr wchar_t kVendorKey[] = L"SOFTWARE\\Talvane";
 constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
@@ -81,8 +82,9 @@ TEST_F(RegistryTest, OpenWalksDownAndKeepsTheName)
     key.Close();
 
     HKEY created = nullptr;
-    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox", 0,
-                                           KEY_READ, &created));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox", 0, KEY_READ,
+                            &created));
     RegCloseKey(created);
 }
 
@@ -185,8 +187,8 @@ LSTATUS WINAPI CountingRegOpenKeyExW(HKEY key, LPCWSTR sub, DWORD options, REGSA
     return reinterpret_cast<Real>(g_openPatch->Original())(key, sub, options, access, result);
 }
 
-LSTATUS WINAPI RefusingRegCreateKeyExW(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, const SECURITY_ATTRIBUTES*,
-                                       PHKEY, LPDWORD)
+LSTATUS WINAPI RefusingRegCreateKeyExW(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM,
+                                       const SECURITY_ATTRIBUTES*, PHKEY, LPDWORD)
 {
     ++g_createCalls;
     return ERROR_ACCESS_DENIED;
@@ -234,9 +236,12 @@ TEST_F(RegistryTest, OnErrorRetryRepeatsEachFailingCallOnce)
     const std::wstring product = L"HKLM\\SOFTWARE\\Talvane\\Korvessa";
     ASSERT_EQ(6u, key.calls.size());
     const std::pair<int, std::wstring> expected[] = {
-        {KvBase::RegOpenOperation, product + L"\\Missing"},     {KvBase::RegOpenOperation, product + L"\\Missing"},
-        {KvBase::RegCreateOperation, product + L"\\Missing\\Too"}, {KvBase::RegCreateOperation, product + L"\\Missing\\Too"},
-        {KvBase::RegQueryOperation, product + L"\"Gone\""},     {KvBase::RegQueryOperation, product + L"\"Gone\""},
+        {KvBase::RegOpenOperation, product + L"\\Missing"},
+        {KvBase::RegOpenOperation, product + L"\\Missing"},
+        {KvBase::RegCreateOperation, product + L"\\Missing\\Too"},
+        {KvBase::RegCreateOperation, product + L"\\Missing\\Too"},
+        {KvBase::RegQueryOperation, product + L"\"Gone\""},
+        {KvBase::RegQueryOperation, product + L"\"Gone\""},
     };
     for (size_t i = 0; i < 6; ++i)
     {

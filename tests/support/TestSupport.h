@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace KvTest {
+namespace KvTest
+{
 
 // A key under HKLM that the test creates and deletes with everything below it.
 // The key must not exist before: the tests never touch configuration they did
@@ -61,7 +62,8 @@ inline void SetDword(const std::wstring& key, const wchar_t* name, uint32_t valu
     SetRaw(key, name, REG_DWORD, &value, sizeof value);
 }
 
-inline void SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ)
+inline void SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value,
+                      DWORD type = REG_SZ)
 {
     SetRaw(key, name, type, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }

@@ -8,7 +8,8 @@
 
 using namespace KvBase;
 
-namespace {
+namespace
+{
 
 struct NumberCase
 {
@@ -35,7 +36,7 @@ TEST(FormatNumber, RadixWidthAndPadding)
         {5, NumberBinary, L"00000101"},
         {5, NumberBinary | DumpWords, L"0000000000000101"},
         {5, NumberBinary | DumpDwords, L"00000000000000000000000000000101"},
-        {10, NumberHex | NumberDecimal, L"0A"},   // hexadecimal wins
+        {10, NumberHex | NumberDecimal, L"0A"},     // hexadecimal wins
         {10, NumberDecimal | NumberBinary, L" 10"}, // decimal wins over binary
     };
     for (const NumberCase& c : cases)
@@ -45,9 +46,9 @@ TEST(FormatNumber, RadixWidthAndPadding)
 TEST(FormatNumber, SystemMessageFlagGivesTheSystemTextOrFallsBackToHex)
 {
     wchar_t* expected = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, ERROR_ACCESS_DENIED, 0, reinterpret_cast<wchar_t*>(&expected), 0, nullptr);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        ERROR_ACCESS_DENIED, 0, reinterpret_cast<wchar_t*>(&expected), 0, nullptr);
     ASSERT_NE(0u, length);
     EXPECT_EQ(std::wstring(expected, length), FormatNumber(ERROR_ACCESS_DENIED, NumberSystemMessage));
     LocalFree(expected);
@@ -65,8 +66,7 @@ std::vector<BYTE> Bytes(size_t count, BYTE first = 0)
 TEST(DumpText, BytesInGroupsOfEightWithPartialRowClosed)
 {
     std::vector<BYTE> data = Bytes(10, 0x41);
-    EXPECT_EQ(L"Buf\r\n 00: 41 42 43 44 45 46 47 48 - 49 4A\r\n",
-              BuildDumpText(L"Buf", data.data(), 10, 0));
+    EXPECT_EQ(L"Buf\r\n 00: 41 42 43 44 45 46 47 48 - 49 4A\r\n", BuildDumpText(L"Buf", data.data(), 10, 0));
 }
 
 TEST(DumpText, RowBreaksAndOffsets)
@@ -105,7 +105,8 @@ TEST(DumpText, OffsetWidthFollowsTheUnitCount)
     EXPECT_EQ(std::wstring::npos, text.find(L"\r\n 0100: ")); // the offset is a unit index
     // 255 bytes: two digits; 70000 words: eight digits.
     EXPECT_NE(std::wstring::npos, BuildDumpText(L"", data.data(), 255, 0).find(L"\r\n E0: "));
-    EXPECT_NE(std::wstring::npos, BuildDumpText(L"", data.data(), 140000, DumpWords).find(L"\r\n 00011160: "));
+    EXPECT_NE(std::wstring::npos,
+              BuildDumpText(L"", data.data(), 140000, DumpWords).find(L"\r\n 00011160: "));
 }
 
 LineHeaderFields SampleFields()
@@ -260,7 +261,9 @@ TEST(MessageModule, TableRowsInOrder)
 
 TEST(ErrorDump, DebugInfoSeparatorsShownAsSpaces)
 {
-    EXPECT_EQ(L"File a.cpp Line 7", DumpValue(std::wstring(L"File\0a.cpp\0Line\0" L"7\0", 18)));
+    EXPECT_EQ(L"File a.cpp Line 7", DumpValue(std::wstring(L"File\0a.cpp\0Line\0"
+                                                           L"7\0",
+                                                           18)));
     EXPECT_EQ(L"plain", DumpValue(L"plain"));
 }
 

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace KvTest {
+namespace KvTest
+{
 
 constexpr wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace";
 constexpr wchar_t kTestTrace[] = L"KvTestTrace";
@@ -50,7 +51,10 @@ class TraceTest : public ::testing::Test
     {
         SetDword(SubPath(m_traceKey, module), name, value);
     }
-    std::string Log(const wchar_t* file = L"KvTestTrace.log") const { return ReadWholeFile(m_dir.File(file)); }
+    std::string Log(const wchar_t* file = L"KvTestTrace.log") const
+    {
+        return ReadWholeFile(m_dir.File(file));
+    }
     std::wstring LogPath(const wchar_t* file = L"KvTestTrace.log") const { return m_dir.File(file); }
 
     // The process-wide traces follow this test's configuration until its end.

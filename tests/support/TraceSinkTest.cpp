@@ -10,7 +10,8 @@
 using namespace KvTest;
 using KvBase::CKvTrace;
 
-namespace {
+namespace
+{
 
 const std::string kSeparator =
     "\r\n********************************************************************\r\n\r\n";
@@ -76,8 +77,8 @@ TEST_F(TraceTest, TraceNameGivesTheFileName)
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
     // The directory is joined with a backslash only when it has none.
     SetString(m_traceKey, L"TracePath", m_dir.Path() + L"\\");
-    for (const auto& [name, file] : {std::pair{L"app.txt", L"app.txt"}, std::pair{L"app.text", L"app.text.log"},
-                                     std::pair{L"app.", L"app.log"}})
+    for (const auto& [name, file] : {std::pair{L"app.txt", L"app.txt"},
+                                     std::pair{L"app.text", L"app.text.log"}, std::pair{L"app.", L"app.log"}})
     {
         CKvTrace trace(name);
         trace.TraceW(KvBase::Info, L"x");
@@ -139,8 +140,9 @@ TEST(LogDirectories, PathsWithoutAUsableRootFail)
 {
     ScopedDirectory dir;
     const std::wstring tooLong = dir.Path() + L"\\" + std::wstring(520, L'x') + L"\\f.log";
-    const std::wstring cases[] = {L"", L"file.log", L"C:\\", L"\\\\\\share\\f.log", tooLong,
-                                  L"C:\\" + std::wstring(600, L'y') + L"\\f.log"};
+    const std::wstring cases[] = {L"",     L"file.log",
+                                  L"C:\\", L"\\\\\\share\\f.log",
+                                  tooLong, L"C:\\" + std::wstring(600, L'y') + L"\\f.log"};
     for (const std::wstring& path : cases)
         EXPECT_FALSE(KvBase::CreateLogDirectories(path.c_str())) << path.size();
 }
@@ -195,8 +197,8 @@ TEST(LogDirectories, DescriptorGrantsTheFiveTrusteesWithInheritance)
 
     wchar_t* sddl = nullptr;
     ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
-        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-        &sddl, nullptr));
+        descriptor, SDDL_REVISION_1,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
     // The package SIDs have aliases only on some systems; the first three have them everywhere.
     const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;WD)(A;OICI;GA;;;BA)(A;OICI;GA;;;";
     EXPECT_EQ(start, std::wstring(sddl).substr(0, start.size()));
@@ -258,7 +260,8 @@ TEST_F(TraceTest, DebuggerSinkUsesTheHostExport)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 std::string ConsoleRow(HANDLE console, SHORT row, DWORD length)
 {
@@ -306,7 +309,8 @@ TEST_F(TraceTest, ConsoleSinkShowsTheLines)
     SHORT row = info.dwCursorPosition.Y;
     trace.TraceW(KvBase::Warning, L"on the console");
     char ids[48];
-    snprintf(ids, sizeof ids, "[%lX:%lX] W> on the console", static_cast<unsigned long>(GetCurrentProcessId()),
+    snprintf(ids, sizeof ids, "[%lX:%lX] W> on the console",
+             static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(GetCurrentThreadId()));
     EXPECT_EQ(ids, ConsoleRow(console, row, static_cast<DWORD>(strlen(ids))));
 

@@ -8,7 +8,8 @@
 using namespace KvTest;
 using KvBase::CKvTrace;
 
-namespace {
+namespace
+{
 
 TEST_F(TraceTest, NothingIsWrittenWithoutTheTraceKey)
 {
@@ -62,7 +63,8 @@ TEST_F(TraceTest, LevelAndSinkMasksDecideWhatIsWritten)
         CKvTrace trace(kTestTrace);
         EXPECT_EQ(c.enableMask != 0 && (c.paramsMask & 0xFF) != 0, trace.IsEnabled());
         trace.TraceW(c.level, L"msg %d", 7);
-        EXPECT_EQ(c.content, Log()) << std::hex << c.enableMask << " " << c.paramsMask << " level " << c.level;
+        EXPECT_EQ(c.content, Log()) << std::hex << c.enableMask << " " << c.paramsMask << " level "
+                                    << c.level;
     }
 }
 
@@ -109,13 +111,22 @@ TEST_F(TraceTest, ModuleValuesOverrideAndForceValuesWin)
          true,
          true,
          0xFFFFFFFF},
-        {"force disables", {{kTestTrace, L"EnableMask", 2}, {nullptr, L"ForceEnableMask", 0}}, false, false,
+        {"force disables",
+         {{kTestTrace, L"EnableMask", 2}, {nullptr, L"ForceEnableMask", 0}},
+         false,
+         false,
          0xFFFFFFFF},
         {"module context", {{kTestTrace, L"ContextMask", 5}}, true, false, 5},
-        {"context disabled", {{kTestTrace, L"ContextMask", 5}, {nullptr, L"DisableContextFlag", 1}}, true, false,
+        {"context disabled",
+         {{kTestTrace, L"ContextMask", 5}, {nullptr, L"DisableContextFlag", 1}},
+         true,
+         false,
          0xFFFFFFFF},
-        {"context flag zero", {{kTestTrace, L"ContextMask", 5}, {nullptr, L"DisableContextFlag", 0}}, true,
-         false, 5},
+        {"context flag zero",
+         {{kTestTrace, L"ContextMask", 5}, {nullptr, L"DisableContextFlag", 0}},
+         true,
+         false,
+         5},
         {"another module's values", {{L"KvOtherTrace", L"ParamsMask", 0}}, true, false, 0xFFFFFFFF},
         {"force time", {{nullptr, L"ForceParamsMask", 0x1001}}, true, true, 0xFFFFFFFF},
     };
@@ -152,9 +163,10 @@ TEST_F(TraceTest, HeaderFieldsOfARealLine)
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     char ids[64];
     snprintf(ids, sizeof ids, "\\[%08lX\\] \\[%lX:%lX\\] ", static_cast<unsigned long>(session),
-             static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(GetCurrentThreadId()));
-    std::regex line(std::string("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\[KvTestTrace\\] ") + ids +
-                    "W> text x\r\n");
+             static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(GetCurrentThreadId()));
+    std::regex line(std::string("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\[KvTestTrace\\] ") +
+                    ids + "W> text x\r\n");
     std::string content = Log();
     EXPECT_TRUE(std::regex_match(content, line)) << content;
 
@@ -286,8 +298,8 @@ TEST_F(TraceTest, NestedScopesIndentTheirLines)
     ASSERT_EQ(0, depth);
     OuterFunction();
     EXPECT_EQ(depth, KvBase::TraceDepth.load());
-    EXPECT_EQ(std::vector<std::string>({"Outer", "{", "  before", "  Inner", "  {", "   deep 2", "  }",
-                                        "W>   after", "}"}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {"Outer", "{", "  before", "  Inner", "  {", "   deep 2", "  }", "W>   after", "}"}),
               Lines(Log(L"KvTrayNotify.log")));
 }
 
@@ -310,8 +322,8 @@ TEST_F(TraceTest, StreamScopeWritesOneUnindentedLine)
         StreamingFunction(2);
         StreamingFunction(1);
     }
-    EXPECT_EQ(std::vector<std::string>({"GetInteractiveUsersCount { count 2 }",
-                                        "GetInteractiveUsersCount { count 1 single }"}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {"GetInteractiveUsersCount { count 2 }", "GetInteractiveUsersCount { count 1 single }"}),
               Lines(Log(L"KvInstallLib.log")));
 }
 
