@@ -4,7 +4,9 @@
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
+#include <memory>
 #include <regex>
+#include <stdexcept>
 #include <sddl.h>
 
 using namespace KvTest;
@@ -318,6 +320,76 @@ TEST_F(TraceTest, ConsoleSinkShowsTheLines)
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
     EXPECT_TRUE(trace.Reload());
     EXPECT_EQ(nullptr, GetConsoleWindow());
+}
+
+} // namespace
+
+namespace
+{
+
+// Platform replacements that throw, standing in for any failure deep inside
+// the implementation (allocation, conversion...).
+LSTATUS WINAPI ThrowingRegOpenKeyExW(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY)
+{
+    throw std::runtime_error("registry");
+}
+
+HANDLE WINAPI ThrowingCreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
+{
+    throw std::runtime_error("file");
+}
+
+CKvTrace* ConstructTrace()
+{
+    return new CKvTrace(kTestTrace);
+}
+
+void UseTrace(CKvTrace& trace, bool& reloaded)
+{
+    trace.TraceW(KvBase::Info, L"lost %d", 1);
+    trace.Trace(KvBase::Info, "lost %d", 2);
+    trace.TraceDump(KvBase::Info, L"lost", "abcd", 4, 0);
+    reloaded = trace.Reload();
+}
+
+TEST_F(TraceTest, ExceptionsNeverLeaveTheTrace)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+    KvTest::ScopedImportPatch note(GetModuleHandleW(nullptr), "KERNEL32.dll", "OutputDebugStringA",
+                                   reinterpret_cast<void*>(&RecordOutputDebugStringA));
+    g_plainDebugOutput.clear();
+    std::unique_ptr<CKvTrace> broken;
+    {
+        KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegOpenKeyExW",
+                                        reinterpret_cast<void*>(&ThrowingRegOpenKeyExW));
+        ASSERT_TRUE(patch.Active());
+        EXPECT_NO_THROW(broken.reset(ConstructTrace()));
+    }
+    EXPECT_EQ(std::vector<std::string>({"Exception raised in CKvTrace::CKvTrace()\n"}), g_plainDebugOutput);
+    // Without an implementation the trace is silent and never reloads.
+    bool reloaded = true;
+    EXPECT_NO_THROW(UseTrace(*broken, reloaded));
+    EXPECT_FALSE(reloaded);
+    EXPECT_FALSE(broken->IsEnabled());
+    EXPECT_FALSE(broken->IsLevelEnabled(KvBase::Info));
+    EXPECT_FALSE(broken->ShowTime());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+
+    CKvTrace trace(kTestTrace);
+    ASSERT_TRUE(trace.IsEnabled());
+    {
+        KvTest::ScopedImportPatch files(GetModuleHandleW(nullptr), "KERNEL32.dll", "CreateFileW",
+                                        reinterpret_cast<void*>(&ThrowingCreateFileW));
+        KvTest::ScopedImportPatch registry(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegOpenKeyExW",
+                                           reinterpret_cast<void*>(&ThrowingRegOpenKeyExW));
+        ASSERT_TRUE(files.Active());
+        EXPECT_NO_THROW(UseTrace(trace, reloaded));
+        EXPECT_FALSE(reloaded);
+    }
+    // The debugger sink comes first, so the lines reached it before the file threw.
+    EXPECT_EQ(3u, TakeDebugOutput().size());
+    trace.TraceW(KvBase::Info, L"still working");
+    EXPECT_EQ("still working\r\n", Log());
 }
 
 } // namespace
