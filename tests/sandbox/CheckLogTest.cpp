@@ -1,5 +1,6 @@
 // The check log: the LoggerState switch, the line on disk, a missing folder, and
 // lines of concurrent checks.
+#include "Platform.h"
 #include "CheckLog.h"
 #include "CheckScenario.h"
 #include "IatPatch.h"
@@ -221,14 +222,6 @@ TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
     EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
 }
 
-namespace
-{
-bool RunningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-} // namespace
-
 TEST(CheckLogFile, ConcurrentChecksLeaveOnlyWholeLines)
 {
     CCheckScenario scenario;
@@ -256,7 +249,7 @@ TEST(CheckLogFile, ConcurrentChecksLeaveOnlyWholeLines)
     // of the file and writes there in two steps, so under contention a line can land
     // on top of another one of the same length (seen: 119 of 120). Whole lines are
     // what we can promise everywhere; every line is promised only on Windows.
-    if (RunningUnderWine())
+    if (KvTest::RunningUnderWine())
         EXPECT_GE(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread) / 2);
     else
         EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread));

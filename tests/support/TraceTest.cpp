@@ -1,5 +1,6 @@
 // Trace facility: enabling rules, configuration precedence, line layout,
 // message formatting, scopes and prefixes, written to real log files.
+#include "Platform.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include <regex>
@@ -390,7 +391,13 @@ TEST_F(TraceTest, LinesOfConcurrentThreadsStayWhole)
     a.join();
     b.join();
     std::vector<std::string> lines = Lines(Log());
-    ASSERT_EQ(200u, lines.size());
+    // Windows appends through an append-only handle atomically; Wine finds the end of
+    // the file and writes there in two steps, so under contention a line can be
+    // overwritten by another of the same length. Whole lines hold everywhere.
+    if (KvTest::RunningUnderWine())
+        ASSERT_GE(lines.size(), 100u);
+    else
+        ASSERT_EQ(200u, lines.size());
     std::regex whole("\\[[0-9A-F]+:[0-9A-F]+\\] (a{300}|b{300})");
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 40);
