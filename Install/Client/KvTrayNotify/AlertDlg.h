@@ -1,0 +1,103 @@
+// The desktop alert of the notifier: the pop-up that tells the user what the installer
+// does and whether and when the computer restarts, with its dialogs and the choice to be
+// reminded later.
+#pragma once
+#include "NotifierValues.h"
+#include <CrossButton.h>
+#include <DateTime.h>
+#include <DesktopAlertDialog.h>
+#include <DesktopAlertWnd.h>
+#include <KvHandles.h>
+#include <MenuButton.h>
+#include <cstdint>
+#include <optional>
+
+// Kind of notice: 1 restart notice (template 170, may offer the reminder), 2 operation
+// running (template 171), 0 anything else (template 171).
+int AlertKind(OperationCode op, bool completed);
+UINT AlertTemplate(int kind);
+
+// Minutes left for a postponement: whole minutes to the deadline less 5, or 20000 when
+// there is no deadline. Signed: a deadline already passed gives a negative count.
+int32_t RemainingMinutes(const CDateTime& now, const CDateTime& deadline);
+
+// What the restart notice offers with `remaining` minutes left.
+struct ReminderOffer
+{
+    bool buttonShown;      // "Remind me later", and closing postpones by 10 minutes
+    bool hourEnabled;      // "After 1 hour"
+    bool fourHoursEnabled; // "After 4 hours"
+};
+ReminderOffer ReminderOfferFor(int32_t remaining);
+
+// Minutes of the reminder menu's item, or nothing for an id the menu does not have.
+std::optional<int32_t> PostponementMinutes(UINT itemId);
+
+// What the alert window hands its dialog.
+struct AlertParams
+{
+    int kind = 0;
+    OperationCode op = static_cast<OperationCode>(-1);
+    bool completed = false;
+    bool interactive = false;
+    CDateTime deadline;
+};
+
+// Common content of the notifier's alert dialogs: product name and message.
+class CInstallTrayDlg : public KvFramework::CDesktopAlertDialog
+{
+  public:
+    void SetParams(const AlertParams& params) { m_params = params; }
+    const AlertParams& Params() const { return m_params; }
+
+  protected:
+    bool OnInitDialog() override;
+
+    AlertParams m_params;
+};
+
+// The dialog of every alert: the message, the close button and, on a restart notice,
+// the "Remind me later" menu button.
+class CRebootDlg : public CInstallTrayDlg
+{
+  public:
+    bool PostponeAllowed() const { return m_postponeAllowed; }
+
+  protected:
+    bool OnInitDialog() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+
+  private:
+    void OfferReminder();
+    void Postpone(int32_t minutes);
+
+    KvFramework::CMenuHandle m_reminderMenu;
+    KvFramework::CMenuButton m_reminderButton;
+    KvFramework::CCrossButton m_closeButton;
+    bool m_postponeAllowed = true;
+};
+
+// The alert pop-up. Create it with new and call Show: it deletes itself (and its dialog)
+// once its window is destroyed. A postponement reaches the owner as WM_REMIND_LATER
+// before the close notification.
+class CKvsDesktopAlertWnd : public KvFramework::CDesktopAlertWnd
+{
+  public:
+    CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline, bool interactive);
+
+    void Show(HWND owner);
+    void DisplayWnd();
+    bool Create(HWND owner, UINT templateId, HMENU menu, POINT position,
+                const KvFramework::DialogFactory& dialogFactory) override;
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    OperationCode m_op;
+    bool m_completed;
+    bool m_interactive;
+    CDateTime m_deadline;
+    POINT m_position{-1, -1};
+    HWND m_owner = nullptr;
+};

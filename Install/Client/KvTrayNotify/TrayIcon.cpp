@@ -1,0 +1,262 @@
+#include "TrayIcon.h"
+#include "AlertText.h"
+#include "resource.h"
+#include <KvError.h>
+#include <KvTrace.h>
+#include <commctrl.h>
+#include <cstdlib>
+#include <cwchar>
+
+const IID IID_INotificationCB = {0xD782CCBA, 0xAFB0, 0x43F1, {0x94, 0xDB, 0xFD, 0xA3, 0x77, 0x9E, 0xAC, 0xCB}};
+
+namespace {
+constexpr wchar_t kSourceFile[] = L"TrayIcon.cpp";
+constexpr UINT kTrayItemId = 1;
+constexpr int kImageSize = 16;
+constexpr int kImageCount = 3;
+constexpr int kFirstAnimationImage = 1;
+constexpr int kLastAnimationImage = 2;
+constexpr uint32_t kAlwaysShow = 2;
+
+// Index of the next animation image, for the whole process.
+int32_t g_animationImage = kFirstAnimationImage;
+
+constexpr CLSID CLSID_TrayNotify = {0x25DEAD04, 0x1EAC, 0x4911, {0x9E, 0x3A, 0xAD, 0x0A, 0x4A, 0xB5, 0x60, 0xFD}};
+constexpr IID IID_TrayNotifyWin8 = {0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF, 0xCD, 0x5D, 0x20, 0x53, 0xB4}};
+constexpr IID IID_TrayNotifyLegacy = {0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
+
+// The tray-notification object as Windows 8 and later expose it: register (the object
+// reports every item before returning), unregister, and take back one item's record.
+struct ITrayNotifyWin8 : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback, ULONG* cookie) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnregisterCallback(ULONG* cookie) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
+};
+
+// The same object on earlier Windows: registering null unregisters.
+struct ITrayNotifyLegacy : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(INotificationCB* callback) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPreference(const TrayItemRecord* item) = 0;
+};
+
+template <typename T> class CComRef
+{
+  public:
+    CComRef() = default;
+    ~CComRef()
+    {
+        if (m_object)
+            m_object->Release();
+    }
+    CComRef(const CComRef&) = delete;
+    CComRef& operator=(const CComRef&) = delete;
+    T* operator->() const { return m_object; }
+    void** Out() { return reinterpret_cast<void**>(&m_object); }
+
+  private:
+    T* m_object = nullptr;
+};
+
+int ColourFlag(DWORD bitsPerPixel)
+{
+    switch (bitsPerPixel)
+    {
+    case 4:
+        return ILC_COLOR4;
+    case 8:
+        return ILC_COLOR8;
+    case 16:
+        return ILC_COLOR16;
+    case 24:
+        return ILC_COLOR24;
+    case 32:
+        return ILC_COLOR32;
+    default:
+        return ILC_COLOR;
+    }
+}
+
+DWORD DisplayBitsPerPixel()
+{
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return mode.dmBitsPerPel;
+}
+
+bool IsWindows8OrLater()
+{
+    OSVERSIONINFOEXW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 2;
+    version.wServicePackMajor = 0;
+    ULONGLONG condition = 0;
+    condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != 0;
+}
+} // namespace
+
+NotifyIconRequest::NotifyIconRequest(HWND owner, HICON icon, const wchar_t* tip) : m_icon(icon)
+{
+    m_data.cbSize = sizeof(m_data);
+    m_data.hWnd = owner;
+    m_data.uID = kTrayItemId;
+    m_data.uFlags = NIF_MESSAGE;
+    m_data.uCallbackMessage = WM_TRAY_CALLBACK;
+    if (icon)
+    {
+        m_data.uFlags |= NIF_ICON;
+        m_data.hIcon = icon;
+    }
+    if (tip)
+    {
+        m_data.uFlags |= NIF_TIP;
+        lstrcpynW(m_data.szTip, tip, ARRAYSIZE(m_data.szTip));
+    }
+}
+
+void CTrayIcon::Initialize(HWND owner)
+{
+    if (m_owner)
+        return;
+    m_owner = owner;
+    m_images.reset(ImageList_Create(kImageSize, kImageSize, ColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
+                                    kImageCount, 0));
+    for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
+    {
+        KvFramework::CIconHandle icon(static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, kImageSize, kImageSize,
+                       LR_VGACOLOR)));
+        if (!icon)
+            KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
+        ImageList_ReplaceIcon(m_images.get(), -1, icon.get());
+    }
+}
+
+void CTrayIcon::AddIcon()
+{
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.get(), 0, ILD_NORMAL), nullptr);
+    request.Send(NIM_ADD);
+    // Version 3 callbacks (wParam = item id, lParam = mouse message) need a call of
+    // their own, after the item exists.
+    request.Data().uFlags = 0;
+    request.Data().uVersion = NOTIFYICON_VERSION;
+    request.Send(NIM_SETVERSION);
+}
+
+void CTrayIcon::SetImage(int index)
+{
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.get(), index, ILD_NORMAL), nullptr);
+    request.Send(NIM_MODIFY);
+}
+
+void CTrayIcon::Animate()
+{
+    SetImage(g_animationImage);
+    if (++g_animationImage > kLastAnimationImage)
+        g_animationImage = kFirstAnimationImage;
+}
+
+void CTrayIcon::SetTip(OperationCode op, bool completed)
+{
+    std::optional<std::wstring> tip = TooltipText(op, completed);
+    if (!tip)
+        return;
+    NotifyIconRequest request(m_owner, nullptr, tip->c_str());
+    request.Send(NIM_MODIFY);
+}
+
+void CTrayIcon::KillIcon()
+{
+    CFuncTraceContext trace(L"CTrayIcon::KillIcon", kSourceFile, __LINE__);
+    NotifyIconRequest request(m_owner, nullptr, nullptr);
+    request.Send(NIM_DELETE);
+}
+
+_TrayHelper::_TrayHelper()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wchar_t name[_MAX_FNAME] = {};
+    wchar_t extension[_MAX_EXT] = {};
+    _wsplitpath_s(path, nullptr, 0, nullptr, 0, name, _MAX_FNAME, extension, _MAX_EXT);
+    _wmakepath_s(m_ownFileName, MAX_PATH, L"", L"", name, extension);
+}
+
+HRESULT STDMETHODCALLTYPE _TrayHelper::QueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_INotificationCB) || IsEqualIID(iid, IID_IUnknown))
+    {
+        *object = static_cast<INotificationCB*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE _TrayHelper::AddRef()
+{
+    return 1;
+}
+
+ULONG STDMETHODCALLTYPE _TrayHelper::Release()
+{
+    return 1;
+}
+
+HRESULT STDMETHODCALLTYPE _TrayHelper::Notify(ULONG, TrayItemRecord* item)
+{
+    if (item)
+    {
+        const wchar_t* path = item->exePath ? item->exePath : L"";
+        if (wcsstr(path, m_ownFileName))
+            m_item = *item;
+    }
+    return S_OK;
+}
+
+bool _TrayHelper::SetTrayItemVisible()
+{
+    CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible", kSourceFile, __LINE__);
+    bool win8 = IsWindows8OrLater();
+    CComRef<IClassFactory> factory;
+    if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, factory.Out()) != S_OK)
+        return false;
+
+    HRESULT withdrawn = E_FAIL;
+    if (win8)
+    {
+        CComRef<ITrayNotifyWin8> tray;
+        if (factory->CreateInstance(nullptr, IID_TrayNotifyWin8, tray.Out()) != S_OK)
+            return false;
+        ULONG cookie = 0;
+        tray->RegisterCallback(this, &cookie);
+        withdrawn = tray->UnregisterCallback(&cookie);
+        if (FAILED(withdrawn))
+            return false;
+        m_item.preference = kAlwaysShow;
+        memset(m_item.cleared, 0, sizeof(m_item.cleared));
+        tray->SetPreference(&m_item);
+    }
+    else
+    {
+        CComRef<ITrayNotifyLegacy> tray;
+        if (factory->CreateInstance(nullptr, IID_TrayNotifyLegacy, tray.Out()) != S_OK)
+            return false;
+        tray->RegisterCallback(this);
+        withdrawn = tray->RegisterCallback(nullptr);
+        if (FAILED(withdrawn))
+            return false;
+        m_item.preference = kAlwaysShow;
+        memset(m_item.cleared, 0, sizeof(m_item.cleared));
+        tray->SetPreference(&m_item);
+    }
+    return true;
+}

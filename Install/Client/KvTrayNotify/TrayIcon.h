@@ -1,0 +1,100 @@
+// The notifier's icon in the taskbar's notification area, and the request that keeps the
+// program's item visible there.
+#pragma once
+#include "NotifierValues.h"
+#include <KvHandles.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <unknwn.h>
+#include <cstddef>
+#include <cstdint>
+
+// One Shell_NotifyIconW call: the record for the notifier's item (id 1, callback message
+// WM_TRAY_CALLBACK) with an optional icon, which the request owns and destroys after the
+// call, and an optional tooltip, cut to 127 characters.
+class NotifyIconRequest
+{
+  public:
+    NotifyIconRequest(HWND owner, HICON icon, const wchar_t* tip);
+    NotifyIconRequest(const NotifyIconRequest&) = delete;
+    NotifyIconRequest& operator=(const NotifyIconRequest&) = delete;
+
+    NOTIFYICONDATAW& Data() { return m_data; }
+    BOOL Send(DWORD message) { return Shell_NotifyIconW(message, &m_data); }
+
+  private:
+    NOTIFYICONDATAW m_data{};
+    KvFramework::CIconHandle m_icon;
+};
+
+class CTrayIcon
+{
+  public:
+    CTrayIcon() = default;
+    ~CTrayIcon() = default;
+    CTrayIcon(const CTrayIcon&) = delete;
+    CTrayIcon& operator=(const CTrayIcon&) = delete;
+
+    // Loads the three images once (the first owner stays); throws CKvError when an icon
+    // resource cannot be loaded.
+    void Initialize(HWND owner);
+    void AddIcon();
+    // Shows image `index` (0 still, 1 and 2 animation); an index without an image
+    // leaves the picture as it is.
+    void SetImage(int index);
+    // Next animation image: 1, 2, 1, 2, ... counted for the whole process.
+    void Animate();
+    // Tooltip naming the operation; operations without a tooltip leave it unchanged.
+    void SetTip(OperationCode op, bool completed);
+    void KillIcon();
+
+  private:
+    KvFramework::CImageListHandle m_images;
+    HWND m_owner = nullptr;
+};
+
+// The shell's record of one tray item as the tray-notification object hands it out and
+// takes it back. Only the parts named here are ours to read or change.
+struct TrayItemRecord
+{
+    const wchar_t* exePath;  // executable that owns the item
+    BYTE shellData1[24];
+    uint32_t preference;     // 2: always show the item
+    BYTE shellData2[20];
+    BYTE cleared[64];        // zeroed before the record is handed back
+};
+static_assert(sizeof(TrayItemRecord) == 120);
+static_assert(offsetof(TrayItemRecord, preference) == 32);
+static_assert(offsetof(TrayItemRecord, cleared) == 56);
+
+// The callback interface through which the tray-notification object reports its items.
+struct INotificationCB : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Notify(ULONG event, TrayItemRecord* item) = 0;
+};
+
+extern const IID IID_INotificationCB;
+
+// Asks the shell's tray-notification object to always show the program's item. The
+// object lives on the caller's stack: reference counting is not needed.
+class _TrayHelper : public INotificationCB
+{
+  public:
+    _TrayHelper();
+    virtual ~_TrayHelper() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE Notify(ULONG event, TrayItemRecord* item) override;
+
+    // True when the preference was handed to the shell. COM must be initialised.
+    bool SetTrayItemVisible();
+
+    const TrayItemRecord& Item() const { return m_item; }
+    const wchar_t* OwnFileName() const { return m_ownFileName; }
+
+  private:
+    TrayItemRecord m_item{};
+    wchar_t m_ownFileName[MAX_PATH] = {};
+};

@@ -1,0 +1,51 @@
+// Base of the dialogs shown inside a desktop alert: a child dialog created from a
+// template, painted in the alert's visual style. Its icon controls are hidden and their
+// icons drawn in their place over the background; owner-drawn buttons are drawn by
+// their own objects.
+#pragma once
+#include "KvHandles.h"
+#include <windows.h>
+#include <vector>
+
+namespace KvFramework {
+
+class CDesktopAlertDialog
+{
+  public:
+    CDesktopAlertDialog() = default;
+    virtual ~CDesktopAlertDialog();
+    CDesktopAlertDialog(const CDesktopAlertDialog&) = delete;
+    CDesktopAlertDialog& operator=(const CDesktopAlertDialog&) = delete;
+
+    // Creates the dialog from template `templateId` of the resource module as a child of
+    // `parent`; false when the template cannot be used.
+    bool Create(HWND parent, UINT templateId);
+    HWND GetHwnd() const { return m_hwnd; }
+
+  protected:
+    // Styles the dialog and hides its icon controls; return true to let the dialog
+    // manager set the focus.
+    virtual bool OnInitDialog();
+    // A command from a control; true when handled.
+    virtual bool OnCommand(WORD id, WORD code, HWND control);
+    // The dialog's message handling; derived dialogs pass what they leave to this one.
+    virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    void HideIconControls();
+    void PaintIcons(HDC dc) const;
+    INT_PTR ColourControl(HDC dc);
+
+    struct IconPlace
+    {
+        RECT rect;
+        HICON icon;
+    };
+
+    HWND m_hwnd = nullptr;
+    std::vector<IconPlace> m_icons;
+    CBrushHandle m_background;
+};
+
+} // namespace KvFramework

@@ -1,0 +1,322 @@
+#include "DesktopAlertWnd.h"
+#include "Application.h"
+#include "DispatchScope.h"
+#include "VisualStyle.h"
+#include <algorithm>
+
+namespace KvFramework {
+namespace {
+constexpr wchar_t kWindowClass[] = L"KvFramework.DesktopAlert";
+constexpr UINT_PTR kAnimationTimer = 1;
+constexpr UINT_PTR kAutoCloseTimer = 2;
+// Pixels at 96 DPI.
+constexpr int kBorder = 1;
+constexpr int kSmallCaption = 8;
+constexpr int kSmallCaptionWithCloseBox = 16;
+constexpr int kLargeCaption = 22;
+
+HINSTANCE CodeModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CodeModule), &module);
+    return module;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+} // namespace
+
+UINT AlertClosedMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"KvFramework.DesktopAlertClosed");
+    return message;
+}
+
+RECT AlertPlacement(const RECT& workArea, SIZE size, POINT requested)
+{
+    if (requested.x == -1 && requested.y == -1)
+        return RECT{workArea.right - size.cx, workArea.bottom - size.cy, workArea.right, workArea.bottom};
+    LONG left = std::max(workArea.left, std::min(requested.x, workArea.right - size.cx));
+    LONG top = std::max(workArea.top, std::min(requested.y, workArea.bottom - size.cy));
+    return RECT{left, top, left + size.cx, top + size.cy};
+}
+
+int SlideVisibleHeight(int fullHeight, int step, int steps)
+{
+    if (steps <= 0 || step >= steps)
+        return fullHeight;
+    return std::max(0, fullHeight * step / steps);
+}
+
+CDesktopAlertWnd::~CDesktopAlertWnd()
+{
+    if (m_hwnd)
+    {
+        m_deleteWithWindow = false;
+        DestroyWindow(m_hwnd);
+    }
+}
+
+bool CDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT position,
+                              const DialogFactory& dialogFactory)
+{
+    SetCreationParams(owner, templateId, menu);
+    AttachDialog(dialogFactory ? dialogFactory() : nullptr);
+    return CreateCommon(position);
+}
+
+void CDesktopAlertWnd::SetCreationParams(HWND owner, UINT templateId, HMENU menu)
+{
+    m_owner = owner;
+    m_templateId = templateId;
+    m_menu = menu;
+}
+
+void CDesktopAlertWnd::RegisterWindowClass()
+{
+    static const ATOM atom = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_DROPSHADOW;
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = CodeModule();
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = kWindowClass;
+        return RegisterClassExW(&windowClass);
+    }();
+    (void)atom;
+}
+
+bool CDesktopAlertWnd::CreateCommon(POINT position)
+{
+    if (m_hwnd || !m_dialog)
+        return false;
+    RegisterWindowClass();
+    DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (m_transparency < 255 ? WS_EX_LAYERED : 0);
+    const wchar_t* title = CApplication::Current() ? CApplication::Current()->Name().c_str() : L"";
+    if (!CreateWindowExW(exStyle, kWindowClass, title, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, m_owner, nullptr,
+                         CodeModule(), this))
+        return false;
+    if (m_transparency < 255)
+        SetLayeredWindowAttributes(m_hwnd, 0, m_transparency, LWA_ALPHA);
+    if (!m_dialog->Create(m_hwnd, m_templateId))
+    {
+        // The owner may still hold this object; it stays, without a window.
+        m_deleteWithWindow = false;
+        DestroyWindow(m_hwnd);
+        return false;
+    }
+
+    HWND dialog = m_dialog->GetHwnd();
+    RECT dialogRect{};
+    GetWindowRect(dialog, &dialogRect);
+    int border = BorderWidth();
+    int caption = CaptionHeight();
+    SetWindowPos(dialog, nullptr, border, border + caption, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(dialog, SW_SHOWNA);
+
+    SIZE size{Width(dialogRect) + 2 * border, Height(dialogRect) + caption + 2 * border};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromPoint(position, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    m_finalRect = AlertPlacement(monitor.rcWork, size, position);
+    StartAnimation();
+    return true;
+}
+
+void CDesktopAlertWnd::StartAnimation()
+{
+    bool slide = m_animationType == AnimationType::Slide && m_animationSpeed > 0;
+    m_animationStep = slide ? 1 : kSlideSteps;
+    int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
+    SetWindowPos(m_hwnd, HWND_TOPMOST, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect), height,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (slide)
+        SetTimer(m_hwnd, kAnimationTimer, m_animationSpeed, nullptr);
+    else if (m_autoCloseTime > 0)
+        SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
+}
+
+void CDesktopAlertWnd::OnTimer(UINT_PTR id)
+{
+    if (id == kAnimationTimer)
+    {
+        ++m_animationStep;
+        int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
+        SetWindowPos(m_hwnd, nullptr, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect), height,
+                     SWP_NOACTIVATE | SWP_NOZORDER);
+        if (m_animationStep >= kSlideSteps)
+        {
+            KillTimer(m_hwnd, kAnimationTimer);
+            if (m_autoCloseTime > 0)
+                SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
+        }
+    }
+    else if (id == kAutoCloseTimer)
+    {
+        // Not while the user points at it: they may be about to click.
+        POINT cursor{};
+        RECT window{};
+        GetCursorPos(&cursor);
+        GetWindowRect(m_hwnd, &window);
+        if (!PtInRect(&window, cursor))
+        {
+            KillTimer(m_hwnd, kAutoCloseTimer);
+            SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+        }
+    }
+}
+
+int CDesktopAlertWnd::BorderWidth() const
+{
+    return ScaleForWindow(m_hwnd, kBorder);
+}
+
+int CDesktopAlertWnd::CaptionHeight() const
+{
+    int height = !m_smallCaption ? kLargeCaption : m_hasCloseButton ? kSmallCaptionWithCloseBox : kSmallCaption;
+    return ScaleForWindow(m_hwnd, height);
+}
+
+RECT CDesktopAlertWnd::CloseBoxRect() const
+{
+    if (!m_hasCloseButton)
+        return RECT{};
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    int border = BorderWidth();
+    int caption = CaptionHeight();
+    return RECT{client.right - border - caption, border, client.right - border, border + caption};
+}
+
+void CDesktopAlertWnd::Paint()
+{
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(m_hwnd, &paint);
+    AlertPalette palette = CurrentPalette();
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    int border = BorderWidth();
+    RECT caption{border, border, client.right - border, border + CaptionHeight()};
+    FillVerticalGradient(dc, caption, palette.captionTop, palette.captionBottom);
+    if (!m_smallCaption)
+    {
+        int iconSize = ScaleForWindow(m_hwnd, 16);
+        int gap = ScaleForWindow(m_hwnd, 4);
+        auto icon = reinterpret_cast<HICON>(SendMessageW(m_hwnd, WM_GETICON, ICON_SMALL, 0));
+        if (icon)
+            DrawIconEx(dc, caption.left + gap, (caption.top + caption.bottom - iconSize) / 2, icon, iconSize,
+                       iconSize, 0, nullptr, DI_NORMAL);
+        RECT text{caption.left + 2 * gap + iconSize, caption.top, caption.right - gap, caption.bottom};
+        wchar_t title[128] = {};
+        GetWindowTextW(m_hwnd, title, 128);
+        HWND dialog = m_dialog ? m_dialog->GetHwnd() : nullptr;
+        HGDIOBJ oldFont =
+            dialog ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0))) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, palette.captionText);
+        DrawTextW(dc, title, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+        if (oldFont)
+            SelectObject(dc, oldFont);
+    }
+    if (m_hasCloseButton)
+        DrawBoldCross(dc, CloseBoxRect(), palette.captionText);
+    HBRUSH frame = CreateSolidBrush(palette.border);
+    for (int i = 0; i < border; ++i)
+    {
+        RECT ring{client.left + i, client.top + i, client.right - i, client.bottom - i};
+        FrameRect(dc, &ring, frame);
+    }
+    DeleteObject(frame);
+    EndPaint(m_hwnd, &paint);
+}
+
+void CDesktopAlertWnd::ShowMenu(POINT screenPoint)
+{
+    HMENU menu = GetSubMenu(m_menu, 0) ? GetSubMenu(m_menu, 0) : m_menu;
+    UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screenPoint.x,
+                                                    screenPoint.y, 0, m_hwnd, nullptr));
+    if (command != 0 && m_dialog && m_dialog->GetHwnd())
+        SendMessageW(m_dialog->GetHwnd(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+void CDesktopAlertWnd::CloseAlert()
+{
+    HWND window = m_hwnd;
+    if (m_owner)
+        SendMessageW(m_owner, AlertClosedMessage(), 0, reinterpret_cast<LPARAM>(this));
+    if (window && IsWindow(window))
+        DestroyWindow(window);
+}
+
+LRESULT CDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_TIMER:
+        OnTimer(wParam);
+        return 0;
+    case WM_CLOSE:
+        CloseAlert();
+        return 0;
+    case WM_NCHITTEST: {
+        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ScreenToClient(m_hwnd, &point);
+        RECT closeBox = CloseBoxRect();
+        if (point.y < BorderWidth() + CaptionHeight() && !PtInRect(&closeBox, point))
+            return HTCAPTION; // the caption drags the pop-up
+        return HTCLIENT;
+    }
+    case WM_LBUTTONUP: {
+        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        RECT closeBox = CloseBoxRect();
+        if (PtInRect(&closeBox, point))
+            SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        if (m_menu)
+        {
+            ShowMenu(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+void CDesktopAlertWnd::OnWindowGone()
+{
+    SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+    m_hwnd = nullptr;
+    if (m_deleteWithWindow)
+        Detail::DeleteWhenIdle([this] { delete this; });
+}
+
+LRESULT CALLBACK CDesktopAlertWnd::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_NCCREATE)
+    {
+        auto* created = static_cast<CDesktopAlertWnd*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->m_hwnd = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<CDesktopAlertWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    Detail::CDispatchScope scope;
+    LRESULT result = self->HandleMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY)
+        self->OnWindowGone();
+    return result;
+}
+
+} // namespace KvFramework
