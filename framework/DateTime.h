@@ -7,7 +7,7 @@
 
 class CDateTime
 {
-public:
+  public:
     CDateTime() = default; // valid, 30 December 1899 00:00
     explicit CDateTime(double days) : m_days(days) {}
 
@@ -25,7 +25,7 @@ public:
     // The time of day in the user's own time format (no date); empty for an invalid date.
     std::wstring TimeOfDayText() const;
 
-private:
+  private:
     double m_days = 0.0;
     bool m_valid = true;
 };

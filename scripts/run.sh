@@ -1,8 +1,186 @@
 #!/usr/bin/env bash
-# Builds everything and starts KvTrayNotify.exe under Wine with the given arguments.
+# The typical run of KvTrayNotify, played under Wine from installation to
+# restart: builds, starts the notifier on a virtual display (or on $DISPLAY when
+# set), drives it with the UI probe as an administrator would, prints what each
+# step shows and saves a screenshot of each step.
+#
+#   scripts/run.sh [--lang ru|en|es] [--out DIR]
+#
+# Default language Russian; screenshots go to out/demo/ (PNG). Takes about 75 s:
+# one minute of it is real time the restart deadline needs to come closer.
+# The restart at the end is asked of Wine, which only pretends to restart.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+lang=ru
+out="$root/out/demo"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --lang) lang="${2:-}"; shift 2 ;;
+    --lang=*) lang="${1#--lang=}"; shift ;;
+    --out) out="${2:-}"; shift 2 ;;
+    --out=*) out="${1#--out=}"; shift ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "error: unknown argument $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+case "$lang" in
+  ru) locale=ru-RU ;;
+  en) locale=en-US ;;
+  es) locale=es-ES ;;
+  *) echo "error: --lang must be ru, en or es" >&2; exit 2 ;;
+esac
+
+echo "Building (first time: installs the toolchain and Wine, a few minutes)..."
 "$root/scripts/build.sh"
-build="${KV_BUILD_DIR:-$root/build}"
-"$root/scripts/wine-run" "$build/bin/KvTrayNotify.exe" "$@"
-echo "KvTrayNotify exit code: $?"
+. "$root/scripts/wine-env.sh"
+kv_ensure_display
+bin="${KV_BUILD_DIR:-$root/build}/bin"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+rm -f "$out"/step*.png "$out"/step*.bmp
+
+trace_key='HKLM\SYSTEM\CurrentControlSet\Services\KvTrace\Trace'
+trace_dir="$out/trace"
+notifier_pid=
+own_trace_key=
+cleanup() {
+  if [ -n "$notifier_pid" ] && kill -0 "$notifier_pid" 2>/dev/null; then
+    wine "$bin/kvprobe.exe" close-main >/dev/null 2>&1 || true
+    sleep 1
+    kill "$notifier_pid" 2>/dev/null || true
+  fi
+  if [ -n "$own_trace_key" ]; then
+    wine reg delete "$trace_key" /f >/dev/null 2>&1 || true
+  fi
+  if [ -n "$own_server" ]; then wineserver -k 2>/dev/null || true; fi
+}
+own_server=
+if wineserver -p 2>/dev/null; then own_server=1; fi
+trap cleanup EXIT
+wine cmd /c exit >/dev/null 2>&1 || true
+
+probe() { wine "$bin/kvprobe.exe" "$@"; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The restart line is written by the notifier's own trace; point it at our folder
+# unless an administrator configured tracing in this prefix already.
+if ! wine reg query "$trace_key" >/dev/null 2>&1; then
+  own_trace_key=1
+  mkdir -p "$trace_dir"
+  rm -f "$trace_dir"/*.log
+  wine reg add "$trace_key" /v EnableMask /t REG_DWORD /d 2 /f >/dev/null
+  wine reg add "$trace_key" /v ParamsMask /t REG_DWORD /d 0x101 /f >/dev/null
+  wine reg add "$trace_key" /v TracePath /t REG_SZ /d "$(winpath "$trace_dir")\\" /f >/dev/null
+fi
+
+# PNG from the probe's BMP, with nothing but Python's standard library.
+to_png() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+src, dst = sys.argv[1], sys.argv[2]
+data = open(src, 'rb').read()
+offset, = struct.unpack_from('<I', data, 10)
+width, height = struct.unpack_from('<ii', data, 18)
+stride = (width * 3 + 3) & ~3
+rows = []
+for y in range(height - 1, -1, -1):
+    row = data[offset + y * stride: offset + y * stride + width * 3]
+    rgb = bytearray(row)
+    rgb[0::3], rgb[2::3] = row[2::3], row[0::3]
+    rows.append(b'\0' + bytes(rgb))
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
+png += chunk(b'IDAT', zlib.compress(b''.join(rows), 6)) + chunk(b'IEND', b'')
+open(dst, 'wb').write(png)
+PY
+}
+
+shot() {
+  local name="$1" bmp="$out/$1.bmp"
+  if probe screenshot "$(winpath "$bmp")" >/dev/null && to_png "$bmp" "$out/$name.png"; then
+    rm -f "$bmp"
+    echo "   screenshot: $out/$name.png"
+  else
+    echo "   (no screenshot)"
+  fi
+}
+
+# Prints the alert the probe read, indented; remembers its window.
+alert_popup=
+show_alert() {
+  local text
+  text="$(probe alert 15000 "${1:-0}")" || { echo "   no alert appeared" >&2; return 1; }
+  alert_popup="$(sed -n 's/^popup //p' <<<"$text")"
+  echo "   alert title: $(sed -n 's/^title //p' <<<"$text")"
+  echo "   \"Remind me later\" button: $(sed -n 's/^reminder //p' <<<"$text")"
+  echo "   message:"
+  sed -n '/^message$/,$p' <<<"$text" | tail -n +2 | sed 's/^/   | /'
+}
+
+started=$(date +%s)
+echo
+echo "Typical run of KvTrayNotify, language $lang (/locale:$locale), display $DISPLAY"
+echo
+echo "Step 1. The installer starts: KvTrayNotify /install /locale:$locale"
+wine "$bin/KvTrayNotify.exe" /install "/locale:$locale" &
+notifier_pid=$!
+show_alert
+echo "   the tray icon animates; this process is now the running instance ($(probe find))"
+shot step1-installing
+
+echo
+echo "Step 2. The installation ends; the installer starts: KvTrayNotify /postinstall /timeout:16"
+echo "   (16, not 15: with 15 the notice offers postponement only when no second ticks"
+echo "    between completion and the notice, since whole minutes are truncated)"
+completed_at=$(date +%s)
+code=0
+wine "$bin/KvTrayNotify.exe" /postinstall /timeout:16 || code=$?
+echo "   that start found the running instance, handed WM_INSTALL_COMPLETE (lParam 16) over and exited with $code"
+
+echo
+echo "Step 3. The running instance marks the installation completed and shows the restart notice"
+show_alert "$alert_popup"
+echo "   the restart countdown runs for 16 minutes; the tray icon stands still"
+shot step3-restart-notice
+
+echo
+echo "Step 4. The user picks \"Remind me later\" > first item (after 10 minutes)"
+probe open-menu >/dev/null
+sleep 0.5
+echo "   the menu offers: after 10 minutes, after 1 hour, after 4 hours (the latter two greyed: the"
+echo "   deadline is nearer than an hour plus the 5-minute margin)"
+shot step4-reminder-menu
+probe pick 0 >/dev/null
+for _ in $(seq 1 50); do [ "$(probe alerts)" = 0 ] && break; sleep 0.1; done
+echo "   the notice closed; alerts on screen: $(probe alerts); the reminder is due in 10 minutes"
+
+echo
+echo "Step 5. The reminder fires"
+wait_until=$((completed_at + 63))
+now=$(date +%s)
+if [ "$now" -lt "$wait_until" ]; then
+  echo "   (the demo fires the 10-minute reminder early, after letting one real minute pass so that"
+  echo "    fewer than 15 whole minutes remain, as 10 minutes later fewer than 6 would: waiting $((wait_until - now)) s)"
+  sleep $((wait_until - now))
+fi
+probe timer reminder >/dev/null
+show_alert "$alert_popup"
+echo "   fewer than 10 minutes would remain after the 5-minute margin: no postponement is offered"
+shot step5-reminder
+
+echo
+echo "Step 6. The restart countdown runs out (fired now instead of at the deadline)"
+result="$(probe timer restart --wait-exit 15000)" || true
+echo "   the notice closed, the restart was asked for, the tray icon removed: KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
+notifier_code=0
+wait "$notifier_pid" || notifier_code=$?
+notifier_pid=
+if [ -n "$own_trace_key" ] && [ -f "$trace_dir/KvInstallLib.log" ]; then
+  echo "   KvInstallLib trace: $(tr -d '\r' <"$trace_dir/KvInstallLib.log" | grep -a 'RestartOs' | tail -1)"
+fi
+shot step6-restarted
+
+echo
+echo "Done in $(( $(date +%s) - started )) s; screenshots in $out"
+[ "$notifier_code" = 0 ]

@@ -21,7 +21,7 @@ if [ ${#need[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${need[@]}"; } >/tmp/korvessa-apt.log 2>&1; then
+  if ! { apt-get update -q && apt-get install -y -q "${need[@]}"; } >/tmp/korvessa-apt.log 2>&1; then
     echo "error: apt-get failed; see /tmp/korvessa-apt.log" >&2
     tail -20 /tmp/korvessa-apt.log >&2
     exit 1

@@ -1,7 +1,8 @@
 #include "ErrorText.h"
 #include <cwchar>
 
-namespace KvBase {
+namespace KvBase
+{
 
 const wchar_t* MessageModuleName(uint32_t code)
 {

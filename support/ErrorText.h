@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
 // The message-table module for a code, or null for the system table.
 const wchar_t* MessageModuleName(uint32_t code);

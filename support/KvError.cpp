@@ -6,7 +6,8 @@
 #include <cwchar>
 #include <cstdlib>
 
-namespace KvBase {
+namespace KvBase
+{
 
 bool PropertyNameLess::operator()(const std::wstring& a, const std::wstring& b) const
 {
@@ -94,8 +95,8 @@ std::wstring GetErrorDescription(uint32_t code)
                   (module.IsValid() ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
     auto lookUp = [&](DWORD language) {
         wchar_t* text = nullptr;
-        DWORD length = FormatMessageW(flags, module.Get(), code, language, reinterpret_cast<wchar_t*>(&text), 0,
-                                      nullptr);
+        DWORD length = FormatMessageW(flags, module.Get(), code, language, reinterpret_cast<wchar_t*>(&text),
+                                      0, nullptr);
         CLocalText owner(text);
         return length != 0 && text ? std::wstring(text, length) : std::wstring();
     };

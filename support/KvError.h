@@ -5,7 +5,8 @@
 #include <map>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
 struct IKvErrorW
 {
@@ -40,7 +41,8 @@ class CKvError : public IKvErrorW
     std::map<std::wstring, std::wstring, PropertyNameLess> m_properties;
 };
 
-[[noreturn]] void ThrowKvError(uint32_t code, const wchar_t* sourceFile, int line, const wchar_t* functionName);
+[[noreturn]] void ThrowKvError(uint32_t code, const wchar_t* sourceFile, int line,
+                               const wchar_t* functionName);
 
 // Message text of a Windows or product code, in the product's language when
 // available, "0x%08X (%u)" when no text exists.

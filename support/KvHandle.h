@@ -4,7 +4,8 @@
 #include <windows.h>
 #include <utility>
 
-namespace KvBase {
+namespace KvBase
+{
 
 template <typename T, T Invalid, typename Closer> class CUniqueHandle
 {

@@ -1,7 +1,9 @@
 #include "KvRegistry.h"
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 struct RegistryRootEntry
 {
@@ -10,8 +12,9 @@ struct RegistryRootEntry
 };
 
 const RegistryRootEntry kRegistryRoots[] = {
-    {nullptr, L"NONE"},           {HKEY_CLASSES_ROOT, L"HKCR"},   {HKEY_CURRENT_USER, L"HKCU"},
-    {HKEY_LOCAL_MACHINE, L"HKLM"}, {HKEY_USERS, L"HKU"},           {HKEY_CURRENT_CONFIG, L"HKCC"},
+    {nullptr, L"NONE"},           {HKEY_CLASSES_ROOT, L"HKCR"},
+    {HKEY_CURRENT_USER, L"HKCU"}, {HKEY_LOCAL_MACHINE, L"HKLM"},
+    {HKEY_USERS, L"HKU"},         {HKEY_CURRENT_CONFIG, L"HKCC"},
     {HKEY_DYN_DATA, L"HKDD"},
 };
 
@@ -53,8 +56,8 @@ uint32_t CRegistryKey::Open(const wchar_t* subKey, bool create, REGSAM access)
         else
             result = RegOpenKeyExW(m_key, subKey, 0, access, &opened);
     } while (result != ERROR_SUCCESS &&
-             OnError(static_cast<uint32_t>(result), create ? RegCreateOperation : RegOpenOperation, fullName) ==
-                 RegistryRetry);
+             OnError(static_cast<uint32_t>(result), create ? RegCreateOperation : RegOpenOperation,
+                     fullName) == RegistryRetry);
     if (result != ERROR_SUCCESS)
         return static_cast<uint32_t>(result);
     RegCloseKey(m_key);

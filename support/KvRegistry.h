@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace KvBase {
+namespace KvBase
+{
 
 struct RegistryValue
 {

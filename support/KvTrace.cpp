@@ -2,7 +2,8 @@
 #include "TraceImpl.h"
 #include <windows.h>
 
-namespace KvBase {
+namespace KvBase
+{
 
 std::atomic<int32_t> TraceDepth{0};
 
@@ -67,7 +68,8 @@ void CKvTrace::TraceVW(uint32_t level, const wchar_t* format, va_list args)
     }
 }
 
-void CKvTrace::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags)
+void CKvTrace::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                         uint32_t flags)
 {
     if (!m_impl)
         return;
@@ -162,8 +164,8 @@ void CTracePrefix::TraceDump(uint32_t level, const wchar_t* title, const void* d
         return;
     try
     {
-        std::wstring joined = m_prefix.empty() ? std::wstring(title ? title : L"")
-                                               : m_prefix + L" " + (title ? title : L"");
+        std::wstring joined =
+            m_prefix.empty() ? std::wstring(title ? title : L"") : m_prefix + L" " + (title ? title : L"");
         m_trace->TraceDump(level, joined.c_str(), data, size, flags);
     }
     catch (...)
@@ -216,7 +218,8 @@ CKvTrace& InstallLibTrace()
     return trace;
 }
 
-namespace {
+namespace
+{
 
 // Both traces load their configuration and prepare their files before the
 // program's entry point, even when a static object reached them first.

@@ -9,7 +9,15 @@
 #include <sstream>
 #include <string>
 
-namespace KvBase {
+// The wide source file name, as the MSVC compiler predefines it.
+#ifndef __FILEW__
+#define KV_WIDEN_LITERAL(text) L##text
+#define KV_WIDEN(text) KV_WIDEN_LITERAL(text)
+#define __FILEW__ KV_WIDEN(__FILE__)
+#endif
+
+namespace KvBase
+{
 
 enum TraceLevel : uint32_t
 {
@@ -35,12 +43,9 @@ enum TraceParam : uint32_t
     ParamName = 0x8000
 };
 
-// TraceDump flags.
-enum DumpFlag : uint32_t
-{
-    DumpWords = 0x40,
-    DumpDwords = 0x80
-};
+// TraceDump flags: the unit of a memory dump (bytes when neither is set).
+constexpr uint32_t DumpWords = 0x40;
+constexpr uint32_t DumpDwords = 0x80;
 
 class CTraceImpl;
 
@@ -94,7 +99,8 @@ class CTracePrefix
 
     virtual void Trace(uint32_t level, const wchar_t* format, ...);
     virtual void TraceV(uint32_t level, const wchar_t* format, va_list args);
-    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
+    virtual void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                           uint32_t flags);
     virtual bool IsEnabled();
     virtual void SetIndent(int count, wchar_t ch);
     virtual void SetPrefix(const wchar_t* text);

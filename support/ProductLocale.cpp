@@ -1,9 +1,12 @@
 #include "ProductLocale.h"
 #include "KvRegistry.h"
+#include <atomic>
 #include <cwchar>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 using RegOpenKeyExWFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
 using RegQueryValueExWFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
@@ -61,7 +64,8 @@ class CAdvapiRegKey
     uint32_t Query(const wchar_t* name, DWORD* type, BYTE* data, DWORD* size)
     {
         auto query = BoundRegQueryValueExW();
-        return query ? static_cast<uint32_t>(query(m_key, name, nullptr, type, data, size)) : ERROR_PROC_NOT_FOUND;
+        return query ? static_cast<uint32_t>(query(m_key, name, nullptr, type, data, size))
+                     : ERROR_PROC_NOT_FOUND;
     }
 
     void Close()
@@ -83,7 +87,8 @@ ProductLocaleHook HostLocaleHook()
     return reinterpret_cast<ProductLocaleHook>(reinterpret_cast<void*>(address));
 }
 
-LCID g_productLanguageId = 0;
+// Threads that compute it at the same moment compute the same value.
+std::atomic<LCID> g_productLanguageId{0};
 
 } // namespace
 
@@ -137,9 +142,13 @@ LCID ReadProductLanguageId()
 
 LCID GetProductLanguageId()
 {
-    if (g_productLanguageId == 0)
-        g_productLanguageId = ReadProductLanguageId();
-    return g_productLanguageId;
+    LCID cached = g_productLanguageId.load(std::memory_order_relaxed);
+    if (cached == 0)
+    {
+        cached = ReadProductLanguageId();
+        g_productLanguageId.store(cached, std::memory_order_relaxed);
+    }
+    return cached;
 }
 
 } // namespace KvBase

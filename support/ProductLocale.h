@@ -4,7 +4,8 @@
 #include <windows.h>
 #include <cstdint>
 
-namespace KvBase {
+namespace KvBase
+{
 
 constexpr const wchar_t kProductKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa";
 constexpr LCID kFallbackLanguageId = 1049;

@@ -4,8 +4,10 @@
 #include "TraceOutput.h"
 #include <optional>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 CRegKeyHandle OpenForQuery(HKEY parent, const wchar_t* subKey)
 {
@@ -20,7 +22,8 @@ std::optional<uint32_t> ReadNumber(HKEY key, const wchar_t* name)
 {
     uint32_t value = 0;
     DWORD size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }

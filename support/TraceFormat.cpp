@@ -6,16 +6,17 @@
 #include <cstring>
 #include <cwctype>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 std::wstring SystemMessage(int32_t value)
 {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                  nullptr);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     CLocalText owner(text);
     return length != 0 && text ? std::wstring(text, length) : std::wstring();
 }
@@ -93,7 +94,7 @@ std::wstring BuildDumpText(const wchar_t* title, const void* data, uint32_t size
 {
     uint32_t unitSize = (flags & DumpDwords) ? 4 : (flags & DumpWords) ? 2 : 1;
     uint32_t perRow = unitSize == 4 ? 8 : unitSize == 2 ? 16 : 32;
-    uint32_t sizeFlag = unitSize == 4 ? uint32_t(DumpDwords) : unitSize == 2 ? uint32_t(DumpWords) : 0u;
+    uint32_t sizeFlag = unitSize == 4 ? DumpDwords : unitSize == 2 ? DumpWords : 0u;
     uint32_t unitFlags = NumberHex | sizeFlag;
     bool grouped = unitSize != 4;
     uint32_t count = size / unitSize;

@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
 // FormatNumber flags (the unit-size flags are DumpWords / DumpDwords).
-enum NumberFlag : uint32_t
-{
-    NumberHex = 0x1,
-    NumberDecimal = 0x2,
-    NumberBinary = 0x4,
-    NumberSystemMessage = 0x400
-};
+constexpr uint32_t NumberHex = 0x1;
+constexpr uint32_t NumberDecimal = 0x2;
+constexpr uint32_t NumberBinary = 0x4;
+constexpr uint32_t NumberSystemMessage = 0x400;
 
 std::wstring FormatNumber(int32_t value, uint32_t flags);
 

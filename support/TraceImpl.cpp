@@ -5,8 +5,10 @@
 #include <cstring>
 #include <cwchar>
 
-namespace KvBase {
-namespace {
+namespace KvBase
+{
+namespace
+{
 
 // Keeps the caller's last-error code across a trace operation.
 class CLastErrorKeeper
@@ -66,6 +68,16 @@ const Char* FormatMessageText(const Char* format, _locale_t locale, va_list args
         }
     }
     return nullptr;
+}
+
+// A process never changes its session, so the id is asked for once.
+DWORD CurrentSessionId()
+{
+    static const DWORD session = [] {
+        DWORD id = 0;
+        return ProcessIdToSessionId(GetCurrentProcessId(), &id) ? id : 0xFFFFFFFF;
+    }();
+    return session;
 }
 
 template <typename Char> bool IsEmptyFormat(const Char* format)
@@ -147,9 +159,11 @@ bool CTraceImpl::ShouldWrite(uint32_t level)
 
 void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
 {
-    CLastErrorKeeper keeper;
+    // The checks leave the last-error code alone, so a disabled trace returns
+    // before anything is saved.
     if (!ShouldWrite(level) || IsEmptyFormat(format))
         return;
+    CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
     if (const char* text = FormatMessageText(format, m_locale, args, holder, length))
@@ -158,20 +172,23 @@ void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
 
 void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list args)
 {
-    CLastErrorKeeper keeper;
+    // The checks leave the last-error code alone, so a disabled trace returns
+    // before anything is saved.
     if (!ShouldWrite(level) || IsEmptyFormat(format))
         return;
+    CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
     if (const wchar_t* text = FormatMessageText(format, m_locale, args, holder, length))
         EmitLine(level, text, length);
 }
 
-void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags)
+void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,
+                           uint32_t flags)
 {
-    CLastErrorKeeper keeper;
     if (!data || size == 0 || !ShouldWrite(level))
         return;
+    CLastErrorKeeper keeper;
     std::wstring text = BuildDumpText(title, data, size, flags);
     EmitLine(level, text.c_str(), text.size());
 }
@@ -187,8 +204,8 @@ size_t CTraceImpl::WriteHeader(uint32_t level, char* line)
     fields.name = m_config.name.c_str();
     fields.processId = GetCurrentProcessId();
     fields.threadId = GetCurrentThreadId();
-    if (!ProcessIdToSessionId(fields.processId, &fields.sessionId))
-        fields.sessionId = 0xFFFFFFFF;
+    if (fields.paramsMask & ParamSession)
+        fields.sessionId = CurrentSessionId();
     return FormatLineHeader(fields, level, line, kLineReserve - 3);
 }
 

@@ -9,7 +9,8 @@
 #include <locale.h>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
 constexpr const wchar_t kTraceKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
 constexpr uint32_t kAnyContext = 0xFFFFFFFF;

@@ -2,12 +2,15 @@
 #include <cstring>
 #include <string>
 
-namespace KvBase {
+namespace KvBase
+{
 
-const char kLogSeparator[] = "\r\n********************************************************************\r\n\r\n";
+const char kLogSeparator[] =
+    "\r\n********************************************************************\r\n\r\n";
 static_assert(sizeof(kLogSeparator) - 1 == kLogSeparatorLength);
 
-namespace {
+namespace
+{
 
 // Constant SIDs of the log-directory ACL, so no account lookup is needed.
 const BYTE kLocalSystemSid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};

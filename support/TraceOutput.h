@@ -4,7 +4,8 @@
 #include <windows.h>
 #include <cstddef>
 
-namespace KvBase {
+namespace KvBase
+{
 
 // Longest path (with terminator) the directory walk works on.
 constexpr size_t kMaxLogPath = 520;

@@ -17,7 +17,7 @@ const CDateTime kDeadline(45000.0 + (14 * 3600 + 35 * 60) / 86400.0);
 // whose format is 24-hour with seconds; the test sets it for its duration and puts the old one back.
 class UserTimeFormat
 {
-public:
+  public:
     explicit UserTimeFormat(const wchar_t* format)
     {
         wchar_t old[80] = {};
@@ -34,7 +34,7 @@ public:
     }
     bool Applied() const { return m_set; }
 
-private:
+  private:
     std::wstring m_old;
     bool m_saved = false;
     bool m_set = false;
@@ -54,7 +54,8 @@ struct WorkedResult
 const WorkedResult kWorkedResults[] = {
     {"EnglishInstallRunning", kEnglish, install, false, false, false,
      L"Installation of Korvessa is running on your computer.\r\n"
-     L"Installation is running in automatic mode by security administrator command. You can continue working on "
+     L"Installation is running in automatic mode by security administrator command. You can continue working "
+     L"on "
      L"computer.\r\n"
      L"WARNING! Do not turn off or reboot your computer until installation process finished!"},
     {"EnglishInstallFinishedWithDeadline", kEnglish, install, true, true, false,
@@ -63,21 +64,25 @@ const WorkedResult kWorkedResults[] = {
      L"Close all running applications and restart your computer.\r\n"
      L"The computer will reboot automatically at 14:35:00, the session will terminate."},
     {"EnglishRepairFinishedWithDeadline", kEnglish, repair, true, true, false,
-     L"Repair of Korvessa will be performed on your computer. The task is created by the security administrator.\r\n"
-     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close all "
+     L"Repair of Korvessa will be performed on your computer. The task is created by the security "
+     L"administrator.\r\n"
+     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close "
+     L"all "
      L"programs.\r\n"
      L"System will reboot automatically at 14:35:00.\r\n"
      L"To start performing the task, end the session or reboot the computer."},
     {"RussianRepairFinishedWithDeadline", kRussian, repair, true, true, false,
      L"На вашем компьютере будет выполнено исправление Korvessa. Задание сформировано администратором "
      L"безопасности.\r\n"
-     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты работы и "
+     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты "
+     L"работы и "
      L"закройте все программы.\r\n"
      L"В 14:35:00 исправление начнется автоматически, сеанс будет завершен.\r\n"
      L"Чтобы начать выполнение задания сейчас, завершите сеанс работы или перезагрузите компьютер."},
     {"RussianInstallRunning", kRussian, install, false, false, false,
      L"На вашем компьютере выполняется установка  Korvessa.\r\n"
-     L"Установка происходит в автоматическом режиме по заданию, сформированному администратором безопасности.\r\n"
+     L"Установка происходит в автоматическом режиме по заданию, сформированному администратором "
+     L"безопасности.\r\n"
      L"Вы можете продолжать работу на компьютере.\r\n"
      L"Внимание! Не выключайте и не перезагружайте компьютер до уведомления об окончании операции!"},
     {"RussianInstallFinishedWithDeadline", kRussian, install, true, true, false,
@@ -92,14 +97,16 @@ const WorkedResult kWorkedResults[] = {
     {"RussianPatchFinishedWithDeadline", kRussian, applypatch, true, true, false,
      L"На вашем компьютере будет выполнена установка пакетов исправлений Korvessa. Задание сформировано "
      L"администратором безопасности.\r\n"
-     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты работы и "
+     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты "
+     L"работы и "
      L"закройте все программы.\r\n"
      L"В 14:35:00 установка пакетов исправлений начнется автоматически, сеанс будет завершен.\r\n"
      L"Чтобы начать выполнение задания сейчас, завершите сеанс работы или перезагрузите компьютер."},
     {"SpanishUpgradeFinishedWithDeadline", kSpanish, upgrade, true, true, false,
      L"Actualización de Korvessa se realizará en su equipo. La tarea fue formada por administrador de "
      L"seguridad.\r\n"
-     L" ¡Atención! Hay que reiniciar el equipo durante la ejecución de la tarea. Guarde los resultados y cierre "
+     L" ¡Atención! Hay que reiniciar el equipo durante la ejecución de la tarea. Guarde los resultados y "
+     L"cierre "
      L"todos los programas.\r\n"
      L"Reiniciará automáticamente a las 14:35:00.\r\n"
      L"Para iniciar la ejecución de la tarea ahora termine la sesión o reinicie el equipo."},
@@ -121,15 +128,18 @@ const WorkedResult kWorkedResults[] = {
      L"Uninstallation of Korvessa is running on your computer."},
     // Finished without a deadline: no restart sentence.
     {"EnglishRemovePatchesFinishedNoDeadline", kEnglish, removepatches, true, false, false,
-     L"Patch uninstallation from Korvessa will be performed on your computer. The task is created by the security "
+     L"Patch uninstallation from Korvessa will be performed on your computer. The task is created by the "
+     L"security "
      L"administrator.\r\n"
-     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close all "
+     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close "
+     L"all "
      L"programs.\r\n"
      L"To start performing the task, end the session or reboot the computer."},
     // The English word 148 starts in lower case; only the finished frame capitalises it.
     {"EnglishManageRunning", kEnglish, manage, false, false, false,
      L"changes in the composition of components of Korvessa is running on your computer.\r\n"
-     L"Changes in the composition of components is running in automatic mode by security administrator command. "
+     L"Changes in the composition of components is running in automatic mode by security administrator "
+     L"command. "
      L"You can continue working on computer.\r\n"
      L"WARNING! Do not turn off or reboot your computer until installation process finished!"},
     {"EnglishManageFinishedWithDeadline", kEnglish, manage, true, true, false,
@@ -140,13 +150,15 @@ const WorkedResult kWorkedResults[] = {
     // A code outside the enumeration: task frame with neither form word nor operation word.
     {"EnglishUnknownCodeFinishedWithDeadline", kEnglish, static_cast<OperationCode>(42), true, true, false,
      L" Korvessa will be performed on your computer. The task is created by the security administrator.\r\n"
-     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close all "
+     L"Attention!  Сomputer reboot will be required while performing the task. Save the changes and close "
+     L"all "
      L"programs.\r\n"
      L"System will reboot automatically at 14:35:00.\r\n"
      L"To start performing the task, end the session or reboot the computer."},
     {"RussianUnknownCodeRunning", kRussian, static_cast<OperationCode>(7), false, false, false,
      L"На вашем компьютере будет   Korvessa. Задание сформировано администратором безопасности.\r\n"
-     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты работы и "
+     L"Внимание! Во время выполнения задания потребуется перезагрузка компьютера. Сохраните результаты "
+     L"работы и "
      L"закройте все программы.\r\n"
      L"Чтобы начать выполнение задания сейчас, завершите сеанс работы или перезагрузите компьютер."},
 };
@@ -163,7 +175,8 @@ TEST_P(WorkedResultTable, ComposesExactly)
     ASSERT_EQ(kDeadline.TimeOfDayText(), L"14:35:00");
     const ScopedThreadLanguage language(c.language);
 
-    const CAlertText alert(c.op, c.completed, c.withDeadline ? kDeadline : CDateTime::Invalid(), c.interactive);
+    const CAlertText alert(c.op, c.completed, c.withDeadline ? kDeadline : CDateTime::Invalid(),
+                           c.interactive);
     EXPECT_EQ(alert.Text(), c.text);
 }
 
@@ -173,8 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, WorkedResultTable, testing::ValuesIn(kWorkedResu
 
 namespace
 {
-const OperationCode kAllCodes[] = {install, repair, uninstall, upgrade, manage, removepatches, applypatch,
-                                   static_cast<OperationCode>(0), static_cast<OperationCode>(42)};
+const OperationCode kAllCodes[] = {install,
+                                   repair,
+                                   uninstall,
+                                   upgrade,
+                                   manage,
+                                   removepatches,
+                                   applypatch,
+                                   static_cast<OperationCode>(0),
+                                   static_cast<OperationCode>(42)};
 } // namespace
 
 // Whatever the user's time format: the restart time shows exactly when the alert is not interactive, the
@@ -185,7 +205,8 @@ TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
     const ScopedThreadLanguage language(kEnglish);
     const std::wstring time = kDeadline.TimeOfDayText();
     ASSERT_FALSE(time.empty());
-    const std::wstring suffixStart = L"\r\n" + Capitalised(OperationWord(install)) + L" is running in automatic";
+    const std::wstring suffixStart =
+        L"\r\n" + Capitalised(OperationWord(install)) + L" is running in automatic";
     for (const OperationCode op : kAllCodes)
     {
         for (const bool completed : {false, true})
@@ -194,9 +215,11 @@ TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
             {
                 for (const bool withDeadline : {false, true})
                 {
-                    const CAlertText alert(op, completed, withDeadline ? kDeadline : CDateTime::Invalid(), interactive);
+                    const CAlertText alert(op, completed, withDeadline ? kDeadline : CDateTime::Invalid(),
+                                           interactive);
                     const bool restart = !interactive && completed && withDeadline;
-                    const bool suffix = !interactive && !completed && (op == install || op == uninstall || op == manage);
+                    const bool suffix =
+                        !interactive && !completed && (op == install || op == uninstall || op == manage);
                     EXPECT_EQ(alert.Text().find(time) != std::wstring::npos, restart)
                         << op << completed << interactive << withDeadline;
                     EXPECT_EQ(alert.Text().find(L"in automatic mode") != std::wstring::npos, suffix)
@@ -205,7 +228,8 @@ TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
             }
         }
     }
-    EXPECT_NE(CAlertText(install, false, CDateTime::Invalid(), false).Text().find(suffixStart), std::wstring::npos);
+    EXPECT_NE(CAlertText(install, false, CDateTime::Invalid(), false).Text().find(suffixStart),
+              std::wstring::npos);
 }
 
 TEST(AlertText, RestartTimeSentenceByOperation)
@@ -220,11 +244,15 @@ TEST(AlertText, RestartTimeSentenceByOperation)
         const wchar_t* sentence;
     } cases[] = {
         {kEnglish, repair, L"Repair of", L"\r\nSystem will reboot automatically at 14:35:00."},
-        {kEnglish, uninstall, L"Uninstallation", L"\r\nThe computer will reboot automatically at 14:35:00, the session will terminate."},
-        {kRussian, upgrade, L"обновление", L"\r\nВ 14:35:00 обновление начнется автоматически, сеанс будет завершен."},
-        {kRussian, manage, L"Изменение", L"\r\nВ 14:35:00 перезагрузка будет выполнена автоматически, сеанс будет завершен."},
+        {kEnglish, uninstall, L"Uninstallation",
+         L"\r\nThe computer will reboot automatically at 14:35:00, the session will terminate."},
+        {kRussian, upgrade, L"обновление",
+         L"\r\nВ 14:35:00 обновление начнется автоматически, сеанс будет завершен."},
+        {kRussian, manage, L"Изменение",
+         L"\r\nВ 14:35:00 перезагрузка будет выполнена автоматически, сеанс будет завершен."},
         {kSpanish, applypatch, L"Instalación de parches", L"\r\nReiniciará automáticamente a las 14:35:00."},
-        {kSpanish, install, L"Instalación", L"\r\nA las 14:35:00 reiniciará automáticamente, sesión terminará."},
+        {kSpanish, install, L"Instalación",
+         L"\r\nA las 14:35:00 reiniciará automáticamente, sesión terminará."},
     };
     for (const auto& c : cases)
     {

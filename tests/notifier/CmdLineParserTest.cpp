@@ -16,7 +16,10 @@ struct ParseCase
 };
 
 const ParseCase kParseCases[] = {
-    {L"/install /timeout:15 /locale:ru-RU", true, {{L"install", L""}, {L"timeout", L"15"}, {L"locale", L"ru-RU"}}, {}},
+    {L"/install /timeout:15 /locale:ru-RU",
+     true,
+     {{L"install", L""}, {L"timeout", L"15"}, {L"locale", L"ru-RU"}},
+     {}},
     // The value ends at the space right after the colon; 30 is then skipped.
     {L"-Timeout: 30", true, {{L"timeout", L""}}, {L"30"}},
     {L"/locale:\"en US\" /quit", true, {{L"locale", L"en US"}, {L"quit", L""}}, {L"US\""}},

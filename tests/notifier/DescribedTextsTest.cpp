@@ -85,7 +85,9 @@ TEST(DescribedTexts, RussianLineBreaksDifferWhereIntended)
     for (UINT id = kFirstUnused; id <= kLastUnused; ++id)
     {
         const size_t english = Count(Text(kEnglish, id), L"\r\n");
-        const size_t expected = kRussianOneBreakMore.count(id) ? english + 1 : id == 105 ? english - 2 : english;
+        const size_t expected = kRussianOneBreakMore.count(id) ? english + 1
+                                : id == 105                    ? english - 2
+                                                               : english;
         EXPECT_EQ(Count(Text(kRussian, id), L"\r\n"), expected) << id;
     }
 }
@@ -135,10 +137,18 @@ TEST(DescribedTexts, StrayCharactersArePartOfTheTexts)
 // The composition takes the first character of these words and fills these frames in every table.
 TEST(DescribedTexts, EverythingTheRulesReadExistsInEveryTable)
 {
-    const UINT required[] = {IDS_FRAME_TASK_NEEDS_RESTART, IDS_FRAME_RUNNING,   IDS_SUFFIX_AUTOMATIC_MODE,
-                             IDS_FRAME_FINISHED,           IDS_TIP_RUNNING,     IDS_TIP_FINISHED,
-                             IDS_RESTART_SENTENCE,         IDS_RESTART_SENTENCE_SESSION, IDS_TIP_RESTART_NEEDED,
-                             IDS_WORD_INSTALL,             IDS_WORD_UNINSTALL,  IDS_WORD_MANAGE};
+    const UINT required[] = {IDS_FRAME_TASK_NEEDS_RESTART,
+                             IDS_FRAME_RUNNING,
+                             IDS_SUFFIX_AUTOMATIC_MODE,
+                             IDS_FRAME_FINISHED,
+                             IDS_TIP_RUNNING,
+                             IDS_TIP_FINISHED,
+                             IDS_RESTART_SENTENCE,
+                             IDS_RESTART_SENTENCE_SESSION,
+                             IDS_TIP_RESTART_NEEDED,
+                             IDS_WORD_INSTALL,
+                             IDS_WORD_UNINSTALL,
+                             IDS_WORD_MANAGE};
     for (const LANGID language : {kEnglish, kRussian, kSpanish})
     {
         for (const UINT id : required)

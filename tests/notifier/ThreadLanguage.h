@@ -6,7 +6,7 @@
 
 class ScopedThreadLanguage
 {
-public:
+  public:
     explicit ScopedThreadLanguage(LANGID language)
         : m_locale(GetThreadLocale()), m_uiLanguage(GetThreadUILanguage())
     {
@@ -21,7 +21,7 @@ public:
     ScopedThreadLanguage(const ScopedThreadLanguage&) = delete;
     ScopedThreadLanguage& operator=(const ScopedThreadLanguage&) = delete;
 
-private:
+  private:
     LCID m_locale;
     LANGID m_uiLanguage;
 };

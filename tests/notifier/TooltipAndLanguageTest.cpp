@@ -21,10 +21,13 @@ struct TooltipCase
 constexpr wchar_t kRestartNeeded[] = L"To perform the task, you should reboot the computer.";
 
 const TooltipCase kTooltipCases[] = {
-    {kEnglish, install, false, L"Installation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
+    {kEnglish, install, false,
+     L"Installation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
     {kEnglish, install, true, L"Installation of Korvessa is completed.\r\nRestart required for proper work."},
-    {kEnglish, uninstall, false, L"Uninstallation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
-    {kEnglish, uninstall, true, L"Uninstallation of Korvessa is completed.\r\nRestart required for proper work."},
+    {kEnglish, uninstall, false,
+     L"Uninstallation of Korvessa is running.\r\nWARNING! Do not turn off or reboot your computer!"},
+    {kEnglish, uninstall, true,
+     L"Uninstallation of Korvessa is completed.\r\nRestart required for proper work."},
     {kEnglish, repair, false, kRestartNeeded},
     {kEnglish, repair, true, kRestartNeeded},
     {kEnglish, upgrade, false, kRestartNeeded},
@@ -38,12 +41,16 @@ const TooltipCase kTooltipCases[] = {
     {kEnglish, 0, true, nullptr},
     {kEnglish, 7, false, nullptr},
     {kEnglish, -1, true, nullptr},
-    {kRussian, install, true, L"Выполнено: установка Korvessa.\r\nДля корректной работы компьютера требуется его перезагрузка."},
-    {kRussian, uninstall, false, L"Выполняется удаление Korvessa.\r\nВнимание! Не выключайте компьютер до завершения операции!"},
+    {kRussian, install, true,
+     L"Выполнено: установка Korvessa.\r\nДля корректной работы компьютера требуется его перезагрузка."},
+    {kRussian, uninstall, false,
+     L"Выполняется удаление Korvessa.\r\nВнимание! Не выключайте компьютер до завершения операции!"},
     {kRussian, applypatch, true, L"Для выполнения задания требуется перезагрузить компьютер."},
     {kRussian, manage, true, nullptr},
-    {kSpanish, install, false, L"Instalación de Korvessa está ejecutando.\r\n¡ADVERTENCIA! No apague o reinicie el equipo!"},
-    {kSpanish, uninstall, true, L"Completado: Eliminación Korvessa.\r\nReinicio necesario para un trabajo correcto."},
+    {kSpanish, install, false,
+     L"Instalación de Korvessa está ejecutando.\r\n¡ADVERTENCIA! No apague o reinicie el equipo!"},
+    {kSpanish, uninstall, true,
+     L"Completado: Eliminación Korvessa.\r\nReinicio necesario para un trabajo correcto."},
     {kSpanish, repair, false, L"Para ejecución de la tarea hay que reiniciar el equipo."},
 };
 
@@ -77,7 +84,7 @@ TEST(ThreadLanguage, TheTableSwitchesWithTheThreadLanguage)
         LANGID language;
         const wchar_t* word;
     } sequence[] = {{kRussian, L"установка"}, {kEnglish, L"Installation"}, {kSpanish, L"Instalación"},
-                    {kRussian, L"установка"}, {kSpanish, L"Instalación"}, {kEnglish, L"Installation"}};
+                    {kRussian, L"установка"}, {kSpanish, L"Instalación"},  {kEnglish, L"Installation"}};
     for (const auto& step : sequence)
     {
         const ScopedThreadLanguage language(step.language);
@@ -92,7 +99,7 @@ TEST(ThreadLanguage, TheTableSwitchesWithTheThreadLanguage)
 TEST(ThreadLanguage, OtherLanguagesReadTheEnglishTable)
 {
     const LANGID others[] = {
-        MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),          MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
+        MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),           MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
         MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH),
         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK),      MAKELANGID(LANG_RUSSIAN, 0x02),
         MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT),       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
@@ -102,7 +109,8 @@ TEST(ThreadLanguage, OtherLanguagesReadTheEnglishTable)
         const ScopedThreadLanguage language(other);
         EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), L"Installation") << other;
         EXPECT_EQ(LoadResourceText(IDS_FORM_NEUTER), L"") << other;
-        EXPECT_EQ(CAlertText(repair, false, CDateTime::Invalid(), false).Text().substr(0, 18), L"Repair of Korvessa")
+        EXPECT_EQ(CAlertText(repair, false, CDateTime::Invalid(), false).Text().substr(0, 18),
+                  L"Repair of Korvessa")
             << other;
     }
 }
@@ -140,7 +148,7 @@ TEST(ResourceText, FrameSlotsAreFilledInOrder)
     } cases[] = {
         {L"%s of %s is %s.", L"A of B is C."},
         {L"%s%s %s!", L"AB C!"},
-        {L"%s", L"A"},                 // arguments beyond the slots are ignored
+        {L"%s", L"A"}, // arguments beyond the slots are ignored
         {L"no slots", L"no slots"},
         {L"%s %s %s %s %s", L"A B C  "}, // slots beyond the arguments stay empty
         {L"100%% %s", L"100% A"},

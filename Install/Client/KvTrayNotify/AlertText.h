@@ -13,14 +13,14 @@ constexpr wchar_t kProductName[] = L"Korvessa";
 
 class CAlertText
 {
-public:
+  public:
     CAlertText(OperationCode op, bool completed, const CDateTime& deadline, bool interactive);
 
     const std::wstring& Text() const { return m_text; }
     // When the computer restarts by itself; the Russian sentence names the operation after the time.
     std::wstring RestartTimeSentence(const std::wstring& word) const;
 
-private:
+  private:
     std::wstring ComposeLifecycleText() const;
     std::wstring ComposeTaskText() const;
 

@@ -6,7 +6,7 @@
 
 class CCmdLineParser
 {
-public:
+  public:
     // keepKeyCase false folds switch names (A-Z only) to lower case when stored and looked up.
     explicit CCmdLineParser(const wchar_t* commandLine = nullptr, bool keepKeyCase = false);
     virtual ~CCmdLineParser() = default;
@@ -19,7 +19,7 @@ public:
     // Valid until the next Parse or the parser's end.
     const wchar_t* Get(const wchar_t* name) const;
 
-private:
+  private:
     std::wstring Key(std::wstring name) const;
     // The first occurrence of a name wins.
     void Store(std::wstring name, std::wstring value);

@@ -33,7 +33,8 @@ constexpr OperationSwitch kMaintenanceSwitches[] = {
     {L"repair", repair, true},
 };
 
-template <size_t N> const OperationSwitch* FirstPresent(const CCmdLineParser& parser, const OperationSwitch (&chain)[N])
+template <size_t N>
+const OperationSwitch* FirstPresent(const CCmdLineParser& parser, const OperationSwitch (&chain)[N])
 {
     for (const OperationSwitch& candidate : chain)
     {
@@ -99,7 +100,8 @@ NotifierValues DeriveNotifierValues(const CCmdLineParser& parser)
             values.timeoutMinutes = 0;
         }
     }
-    for (const OperationSwitch* found : {FirstPresent(parser, kLifecycleSwitches), FirstPresent(parser, kMaintenanceSwitches)})
+    for (const OperationSwitch* found :
+         {FirstPresent(parser, kLifecycleSwitches), FirstPresent(parser, kMaintenanceSwitches)})
     {
         if (found)
         {

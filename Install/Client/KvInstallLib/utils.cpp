@@ -1,0 +1,134 @@
+#include "utils.h"
+
+#include "KvTrace.h"
+
+#include <ostream>
+
+namespace
+{
+
+// The token stays open for the rest of the process: the privilege it carries must
+// outlive the restart request. A later call replaces it and closes the old one.
+class CTokenHolder
+{
+  public:
+    ~CTokenHolder() { Reset(nullptr); }
+    HANDLE* Replace()
+    {
+        Reset(nullptr);
+        return &m_handle;
+    }
+    HANDLE Get() const { return m_handle; }
+
+  private:
+    void Reset(HANDLE handle)
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+        m_handle = handle;
+    }
+    HANDLE m_handle = nullptr;
+};
+
+CTokenHolder g_shutdownToken;
+TOKEN_PRIVILEGES g_shutdownPrivilege{};
+
+class CSessionList
+{
+  public:
+    ~CSessionList()
+    {
+        if (m_sessions)
+            WTSFreeMemory(m_sessions);
+    }
+    bool Enumerate() { return WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &m_sessions, &m_count) != FALSE; }
+    const WTS_SESSION_INFOW* begin() const { return m_sessions; }
+    const WTS_SESSION_INFOW* end() const { return m_sessions + m_count; }
+    DWORD Count() const { return m_count; }
+
+  private:
+    WTS_SESSION_INFOW* m_sessions = nullptr;
+    DWORD m_count = 0;
+};
+
+void EnableShutdownPrivilege(std::wostream& trace)
+{
+    OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Replace());
+    g_shutdownPrivilege.PrivilegeCount = 1;
+    g_shutdownPrivilege.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &g_shutdownPrivilege.Privileges[0].Luid);
+    if (!AdjustTokenPrivileges(g_shutdownToken.Get(), FALSE, &g_shutdownPrivilege, 0, nullptr, nullptr))
+        trace << L"AdjustTokenPrivileges error " << GetLastError();
+}
+
+void RestartNative()
+{
+    using ZwShutdownSystemFn = LONG(NTAPI*)(int action);
+    constexpr int shutdownReboot = 1;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll)
+        ntdll = LoadLibraryW(L"ntdll.dll");
+    if (!ntdll)
+        return;
+    auto shutdown = reinterpret_cast<ZwShutdownSystemFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "ZwShutdownSystem")));
+    if (shutdown)
+        shutdown(shutdownReboot);
+}
+
+void RestartDocumented(std::wostream& trace)
+{
+    wchar_t message[] = L"Installer";
+    if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
+        return;
+    trace << L"InitiateSystemShutdown error " << GetLastError();
+    if (!ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, 0xFFFFFFFF))
+        trace << L"ExitWindowsEx error " << GetLastError();
+}
+
+} // namespace
+
+bool IsInteractiveSession(DWORD sessionId, WTS_CONNECTSTATE_CLASS state)
+{
+    return state == WTSActive || (state == WTSDisconnected && sessionId > 0);
+}
+
+uint32_t GetInteractiveUsersCount()
+{
+    TraceStreamScope scope;
+    std::wostream& trace = scope.Stream();
+    trace << L"GetInteractiveUsersCount" << L" { ";
+    uint32_t count = 0;
+    CSessionList sessions;
+    if (!sessions.Enumerate())
+    {
+        trace << L"WTSEnumerateSessions returned " << GetLastError();
+        return count;
+    }
+    trace << L"WTSEnumerateSessions returned " << sessions.Count() << L" sessions:";
+    for (const WTS_SESSION_INFOW& session : sessions)
+    {
+        trace << L"(Id:" << session.SessionId << L"Name:[" << (session.pWinStationName ? session.pWinStationName : L"")
+              << L"] State : " << static_cast<int>(session.State) << L")";
+        if (IsInteractiveSession(session.SessionId, session.State))
+            ++count;
+    }
+    return count;
+}
+
+uint32_t RestartOs(uint32_t flags)
+{
+    TraceStreamScope scope;
+    std::wostream& trace = scope.Stream();
+    trace << L"RestartOs" << L" { " << L" " << flags << L" ";
+    if (flags & RESTART_SUPPRESS)
+        return ERROR_FUNCTION_NOT_CALLED;
+    if ((flags & RESTART_ONLY_WITHOUT_USERS) && GetInteractiveUsersCount() != 0)
+        return ERROR_FUNCTION_NOT_CALLED;
+    EnableShutdownPrivilege(trace);
+    if (flags & RESTART_NATIVE)
+        RestartNative();
+    else
+        RestartDocumented(trace);
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,21 @@
+// Restart of the computer and the interactive-session count, for the installer
+// and the tray notifier.
+#pragma once
+#include <windows.h>
+#include <wtsapi32.h>
+#include <cstdint>
+
+// Flags of RestartOs.
+constexpr uint32_t RESTART_SUPPRESS = 1;           // do not restart at all
+constexpr uint32_t RESTART_ONLY_WITHOUT_USERS = 2; // do not restart while a user is logged on
+constexpr uint32_t RESTART_NATIVE = 4;             // restart through ntdll instead of the documented calls
+
+// Restarts the computer. Returns ERROR_FUNCTION_NOT_CALLED when a flag skipped the
+// restart and 0 otherwise, also when every attempt failed (the trace tells).
+uint32_t RestartOs(uint32_t flags);
+
+// Number of sessions a user works in; 0 when the session list cannot be read.
+uint32_t GetInteractiveUsersCount();
+
+// A session counts when it is active, or disconnected but not the services session 0.
+bool IsInteractiveSession(DWORD sessionId, WTS_CONNECTSTATE_CLASS state);

@@ -1,0 +1,34 @@
+// Texts of the library's result codes in Russian, English and Spanish.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string_view>
+
+namespace Veskerapi
+{
+
+inline constexpr uint16_t kLangRussian = 1049;
+inline constexpr uint16_t kLangEnglish = 1033;
+inline constexpr uint16_t kLangSpanish = 3082;
+
+inline constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa\\";
+inline constexpr wchar_t kProductLocaleValue[] = L"ProductLocale";
+
+bool IsDescriptionLanguage(uint16_t language);
+
+// The text of `code` in `language`; the unknown-code text for a code without a row,
+// an empty text for a language other than the three.
+std::wstring_view LookupErrorDescription(uint32_t code, uint16_t language);
+
+// 1049, 1033, 3082 or 0 for a locale name as stored in the registry: the text up to
+// its first NUL, ASCII letters folded to small, compared whole.
+uint16_t LangIdFromLocaleName(std::wstring_view localeName);
+
+// The product language from HKLM ProductLocale, read afresh; 0 on any failure.
+uint16_t ReadProductLangId() noexcept;
+
+// The export's work: resolve the language, then copy the text and its NUL, or return
+// ERROR_INSUFFICIENT_BUFFER and leave the buffer as it was.
+uint32_t DescribeResultCode(uint32_t code, wchar_t* buffer, uint32_t length, uint16_t language) noexcept;
+
+} // namespace Veskerapi

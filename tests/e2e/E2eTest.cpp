@@ -1,0 +1,395 @@
+// The notifier as the installer and a user meet it: the real KvTrayNotify.exe,
+// driven through the UI probe, checked from its live windows and trace files.
+#include "NotifierRun.h"
+#include "Probe.h"
+
+#include "AlertText.h"
+#include "DateTime.h"
+#include "NotifierValues.h"
+
+#include <gmock/gmock.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace KvE2e;
+using namespace KvProbe;
+using ::testing::Contains;
+using ::testing::Not;
+
+namespace
+{
+
+constexpr DWORD kShowMs = 10000;
+constexpr DWORD kExitMs = 10000;
+// Long enough for a posted message to be handled and a pop-up to be made.
+constexpr DWORD kQuietMs = 1500;
+constexpr LCID kRussian = 1049;
+
+// Texts are composed in the language the notifier was started with.
+class CThreadLanguage
+{
+  public:
+    explicit CThreadLanguage(LCID lcid) : m_locale(GetThreadLocale()), m_language(GetThreadUILanguage())
+    {
+        SetThreadLocale(lcid);
+        SetThreadUILanguage(LANGIDFROMLCID(lcid));
+    }
+    ~CThreadLanguage()
+    {
+        SetThreadLocale(m_locale);
+        SetThreadUILanguage(m_language);
+    }
+
+  private:
+    LCID m_locale;
+    LANGID m_language;
+};
+
+std::wstring NoticeText(OperationCode op, bool completed, const CDateTime& deadline, LCID lcid)
+{
+    CThreadLanguage language(lcid);
+    return CAlertText(op, completed, deadline, false).Text();
+}
+
+// The deadline is now plus the timeout in whole seconds, taken somewhere between
+// `from` and `to`: the notice must carry one of those times.
+bool IsRestartNotice(const std::wstring& message, OperationCode op, const CDateTime& from, const CDateTime& to,
+                     int32_t timeoutMinutes, LCID lcid)
+{
+    constexpr double secondDays = 1.0 / 86400.0;
+    for (double days = from.Days(); days <= to.Days() + secondDays / 2; days += secondDays)
+    {
+        if (message == NoticeText(op, true, CDateTime(days).PlusMinutes(timeoutMinutes), lcid))
+            return true;
+    }
+    return false;
+}
+
+// A trace line without its "[process:thread] " header and indentation.
+std::vector<std::wstring> Messages(const CTraceCapture& trace, const wchar_t* traceName)
+{
+    std::vector<std::wstring> messages;
+    for (std::wstring line : trace.Lines(traceName))
+    {
+        if (!line.empty() && line[0] == L'[')
+            line.erase(0, line.find(L"] ") + 2);
+        line.erase(0, line.find_first_not_of(L' '));
+        messages.push_back(line);
+    }
+    return messages;
+}
+
+size_t CountOf(const std::vector<std::wstring>& messages, const std::wstring& message)
+{
+    return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+bool NoAlertWithin(DWORD processId, DWORD ms)
+{
+    return !WaitUntil([&] { return !ReadAlerts(processId).empty(); }, ms);
+}
+
+class E2e : public ::testing::Test
+{
+  protected:
+    void SetUp() override { EnsureNoNotifier(); }
+
+    // Starts the notifier and waits for its first alert.
+    std::optional<AlertView> StartWithAlert(CNotifierRun& notifier)
+    {
+        if (!notifier.Started())
+            return std::nullopt;
+        return WaitForAlert(notifier.ProcessId(), kShowMs);
+    }
+
+    CTraceCapture m_trace;
+};
+
+// The run an administrator sees when the installer installs and then restarts.
+TEST_F(E2e, TypicalRunFromInstallationToRestart)
+{
+    // 1. The installation starts: progress alert, no postponement.
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    const DWORD pid = notifier.ProcessId();
+    EXPECT_EQ(progress->title, L"Korvessa");
+    EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
+    EXPECT_FALSE(progress->reminderShown);
+
+    // 2. The installer's post call hands completion to the running instance.
+    const CDateTime before = CDateTime::Now();
+    CNotifierRun post(L"/postinstall /timeout:16");
+    EXPECT_EQ(post.WaitForExit(kExitMs), 0u);
+
+    // 3. The restart notice replaces the progress alert and offers postponement.
+    std::optional<AlertView> notice = WaitForAlert(pid, kShowMs, progress->popup);
+    const CDateTime after = CDateTime::Now();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(IsRestartNotice(notice->message, install, before, after, 16, kRussian)) << notice->message;
+    EXPECT_TRUE(notice->reminderShown);
+    EXPECT_FALSE(IsWindow(progress->popup));
+
+    // 4. "After 10 min": the notice goes away and comes back with the reminder.
+    ASSERT_TRUE(ChooseReminder(notice->dialog, 0, kShowMs));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+
+    // 5. The reminder fires (now, not in 10 minutes): the same notice again.
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerReminder, 0));
+    std::optional<AlertView> reminder = WaitForAlert(pid, kShowMs, notice->popup);
+    ASSERT_TRUE(reminder);
+    EXPECT_EQ(reminder->message, notice->message);
+
+    // 6. The countdown ends: alert closed, restart asked for, clean exit.
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_FALSE(IsWindow(reminder->popup));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
+    const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
+    EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
+    EXPECT_GE(CountOf(messages, L"CTrayIcon::KillIcon"), 1u);
+}
+
+// Fewer than 10 minutes before the restart (after the 5-minute margin) nothing
+// can be postponed, and closing the notice only closes it.
+TEST_F(E2e, NoPostponementUnderTenMinutes)
+{
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    const DWORD pid = notifier.ProcessId();
+    ASSERT_TRUE(PostToNotifier(kInstallComplete, install, 14));
+    std::optional<AlertView> notice = WaitForAlert(pid, kShowMs, progress->popup);
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->reminderShown);
+
+    ASSERT_TRUE(PressButton(notice->dialog, kCloseButton));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    // No reminder was armed: its timer does not bring the notice back...
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerReminder, 0));
+    EXPECT_TRUE(NoAlertWithin(pid, kQuietMs));
+    // ...but a double click on the tray icon does.
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    std::optional<AlertView> again = WaitForAlert(pid, kShowMs, notice->popup);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->message, notice->message);
+}
+
+TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
+{
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    ASSERT_TRUE(StartWithAlert(notifier));
+    const ULONGLONG start = GetTickCount64();
+    CNotifierRun quit(L"/quit");
+    EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    // Removed when the window is destroyed and once more after the loop.
+    EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+}
+
+TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
+{
+    const ULONGLONG start = GetTickCount64();
+    CNotifierRun quit(L"/quit");
+    ASSERT_TRUE(quit.Started());
+    EXPECT_EQ(quit.WaitForExit(20000), 0u);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_GE(elapsed, 5900u);
+    EXPECT_LT(elapsed, 12000u);
+    EXPECT_FALSE(FindNotifier());
+}
+
+// What a later start hands to the running instance, seen by a stand-in for it.
+class CInstanceStandIn
+{
+  public:
+    CInstanceStandIn()
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = Record;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kMainWindowClass;
+        RegisterClassExW(&windowClass);
+        m_window = CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    }
+    ~CInstanceStandIn()
+    {
+        DestroyWindow(m_window);
+        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+    }
+
+    // Pumps messages until the start has ended; what reached the window.
+    std::vector<MSG> Receive(CNotifierRun& start)
+    {
+        s_received.clear();
+        const ULONGLONG end = GetTickCount64() + kExitMs;
+        while (GetTickCount64() < end)
+        {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            if (!start.Running())
+            {
+                if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
+                    break;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        return s_received;
+    }
+
+  private:
+    static LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_CLOSE || message == WM_INSTALL_COMPLETE)
+        {
+            s_received.push_back(MSG{window, message, wParam, lParam, 0, {}});
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static inline std::vector<MSG> s_received;
+    HWND m_window = nullptr;
+};
+
+TEST_F(E2e, LaterStartsHandTheirCommandToTheRunningInstance)
+{
+    struct Case
+    {
+        const wchar_t* arguments;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Case cases[] = {
+        {L"/postinstall /timeout:10", WM_INSTALL_COMPLETE, install, 10},
+        {L"/repair /timeout:7", WM_INSTALL_COMPLETE, repair, 7},
+        {L"/uninstall", WM_INSTALL_COMPLETE, uninstall, 0},
+        {L"/postinstall /quit", WM_CLOSE, 0, 0},
+    };
+    CInstanceStandIn instance;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.arguments);
+        CNotifierRun start(c.arguments);
+        std::vector<MSG> received = instance.Receive(start);
+        EXPECT_EQ(start.WaitForExit(kExitMs), 0u);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].message, c.message);
+        EXPECT_EQ(received[0].wParam, c.wParam);
+        EXPECT_EQ(received[0].lParam, c.lParam);
+    }
+}
+
+// A repair has finished when the notifier starts, so its countdown runs at once.
+TEST_F(E2e, RepairWithTimeoutCountsDownAtOnce)
+{
+    CNotifierRun notifier(L"/repair /timeout:16 /locale:ru-RU");
+    ASSERT_TRUE(StartWithAlert(notifier));
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
+}
+
+// A post-installation start shows the deadline but waits for the installer's
+// completion; completion without a timeout keeps the one it has.
+TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
+{
+    const CDateTime before = CDateTime::Now();
+    CNotifierRun notifier(L"/postinstall /timeout:16 /locale:ru-RU");
+    std::optional<AlertView> first = StartWithAlert(notifier);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian)) << first->message;
+    const DWORD pid = notifier.ProcessId();
+
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+
+    const CDateTime completed = CDateTime::Now();
+    ASSERT_TRUE(PostToNotifier(kInstallComplete, install, 0));
+    std::optional<AlertView> notice = WaitForAlert(pid, kShowMs, first->popup);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(IsRestartNotice(notice->message, install, completed, CDateTime::Now(), 16, kRussian))
+        << notice->message;
+
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+}
+
+TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
+{
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(PostToNotifier(kInstallComplete, install, 0));
+    std::optional<AlertView> notice = WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, NoticeText(install, true, CDateTime::Invalid(), kRussian));
+    EXPECT_TRUE(notice->reminderShown);
+
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+}
+
+// A double click on the tray icon brings the notice back only when none is shown.
+TEST_F(E2e, DoubleClickShowsAnAlertOnlyWhenNoneIsCurrent)
+{
+    CNotifierRun notifier(L"/postinstall /locale:ru-RU");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const DWORD pid = notifier.ProcessId();
+
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    Sleep(kQuietMs);
+    std::vector<AlertView> alerts = ReadAlerts(pid);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].popup, notice->popup);
+
+    // Closing a notice that can be postponed postpones it; the alert is gone.
+    ASSERT_TRUE(PressButton(notice->dialog, kCloseButton));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    std::optional<AlertView> again = WaitForAlert(pid, kShowMs, notice->popup);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->message, notice->message);
+    // Other mouse messages of the tray icon do nothing.
+    ASSERT_TRUE(PressButton(again->dialog, kCloseButton));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONUP));
+    EXPECT_TRUE(NoAlertWithin(pid, kQuietMs));
+}
+
+// While the installation runs, a progress alert the user closed stays the
+// current one: nothing reopens it before completion, and completion does not
+// touch the closed alert.
+TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
+{
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    const DWORD pid = notifier.ProcessId();
+    ASSERT_TRUE(PressButton(progress->dialog, kCloseButton));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    EXPECT_TRUE(NoAlertWithin(pid, kQuietMs));
+
+    ASSERT_TRUE(PostToNotifier(kInstallComplete, install, 0));
+    std::optional<AlertView> notice = WaitForAlert(pid, kShowMs);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, NoticeText(install, true, CDateTime::Invalid(), kRussian));
+    EXPECT_TRUE(notifier.Running());
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+}
+
+} // namespace

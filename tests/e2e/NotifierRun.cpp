@@ -1,0 +1,159 @@
+#include "NotifierRun.h"
+
+#include "Probe.h"
+
+namespace KvE2e {
+
+namespace
+{
+
+constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
+constexpr DWORD kAllLevels = 0xFFFFFFFF;
+constexpr DWORD kFileAppendWithIds = 0x0001 | 0x0100 | 0x0800; // file, keep across starts, process:thread
+
+void SetNumber(HKEY key, const wchar_t* name, DWORD value)
+{
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+std::wstring ReadCp1251File(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    std::wstring text(bytes.size(), L'\0');
+    text.resize(MultiByteToWideChar(1251, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                    static_cast<int>(text.size())));
+    return text;
+}
+
+} // namespace
+
+std::wstring BesideTest(const wchar_t* fileName)
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    return folder + fileName;
+}
+
+CNotifierRun::CNotifierRun(const std::wstring& arguments)
+{
+    const std::wstring exe = BesideTest(L"KvTrayNotify.exe");
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return;
+    CloseHandle(info.hThread);
+    m_process = info.hProcess;
+    m_processId = info.dwProcessId;
+}
+
+CNotifierRun::~CNotifierRun()
+{
+    if (!m_process)
+        return;
+    if (Running())
+    {
+        HWND window = KvProbe::FindNotifier();
+        if (window && KvProbe::ProcessOf(window) == m_processId)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(m_process, 5000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process, 1);
+    }
+    CloseHandle(m_process);
+}
+
+std::optional<DWORD> CNotifierRun::WaitForExit(DWORD timeoutMs)
+{
+    return m_process ? KvProbe::WaitForExit(m_process, timeoutMs) : std::nullopt;
+}
+
+bool CNotifierRun::Running() const
+{
+    return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+}
+
+CTraceCapture::CTraceCapture()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    m_folder = std::wstring(temp) + L"kv-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(GetTickCount64()) + L"\\";
+    CreateDirectoryW(m_folder.c_str(), nullptr);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    SetNumber(key, L"EnableMask", kAllLevels);
+    SetNumber(key, L"ParamsMask", kFileAppendWithIds);
+    RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_folder.c_str()),
+                   static_cast<DWORD>((m_folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+CTraceCapture::~CTraceCapture()
+{
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTraceKey);
+    for (const wchar_t* name : {L"KvTrayNotify.log", L"KvInstallLib.log"})
+        DeleteFileW((m_folder + name).c_str());
+    RemoveDirectoryW(m_folder.c_str());
+}
+
+std::vector<std::wstring> CTraceCapture::Lines(const wchar_t* traceName) const
+{
+    const std::wstring text = ReadCp1251File(m_folder + traceName + L".log");
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of(L'*') != std::wstring::npos)
+            lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool CTraceCapture::Contains(const wchar_t* traceName, const std::wstring& text) const
+{
+    return Count(traceName, text) > 0;
+}
+
+size_t CTraceCapture::Count(const wchar_t* traceName, const std::wstring& text) const
+{
+    size_t count = 0;
+    for (const std::wstring& line : Lines(traceName))
+    {
+        if (line.find(text) != std::wstring::npos)
+            ++count;
+    }
+    return count;
+}
+
+void EnsureNoNotifier()
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        HWND window = KvProbe::FindNotifier();
+        if (!window)
+            return;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        Sleep(100);
+    }
+}
+
+} // namespace KvE2e

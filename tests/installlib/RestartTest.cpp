@@ -1,0 +1,348 @@
+// Restart and session count with the platform's answers chosen by the test:
+// Wine has no sessions and never refuses a shutdown, and a real restart must
+// never happen here. Every case replaces both shutdown functions.
+#include "utils.h"
+
+#include "IatPatch.h"
+#include "KvTrace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using ::testing::ElementsAre;
+
+constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
+
+// What the replaced platform functions answer and what they were asked.
+struct Platform
+{
+    std::vector<WTS_SESSION_INFOW> sessions;
+    DWORD enumerateError = 0;
+    void* freedList = nullptr;
+
+    DWORD adjustError = 0;
+    int tokenOpens = 0;
+    TOKEN_PRIVILEGES adjusted{};
+    BOOL disableAll = TRUE;
+    DWORD bufferLength = 99;
+
+    DWORD initiateError = 0;
+    int initiateCalls = 0;
+    std::wstring message;
+    DWORD timeout = 99;
+    BOOL force = FALSE;
+    BOOL reboot = FALSE;
+    const wchar_t* machine = L"not called";
+
+    DWORD exitError = 0;
+    int exitCalls = 0;
+    UINT exitFlags = 0;
+    DWORD exitReason = 0;
+
+    int nativeCalls = 0;
+    int nativeAction = -1;
+    int nativeLookups = 0;
+};
+
+Platform g_platform;
+void* g_realOpenProcessToken = nullptr;
+void* g_realGetProcAddress = nullptr;
+
+BOOL WINAPI FakeEnumerateSessions(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOW* list, DWORD* count)
+{
+    if (g_platform.enumerateError)
+    {
+        SetLastError(g_platform.enumerateError);
+        return FALSE;
+    }
+    *list = g_platform.sessions.data();
+    *count = static_cast<DWORD>(g_platform.sessions.size());
+    return TRUE;
+}
+
+void WINAPI FakeFreeMemory(void* memory)
+{
+    g_platform.freedList = memory;
+}
+
+BOOL WINAPI FakeOpenProcessToken(HANDLE process, DWORD access, HANDLE* token)
+{
+    ++g_platform.tokenOpens;
+    return reinterpret_cast<decltype(&OpenProcessToken)>(g_realOpenProcessToken)(process, access, token);
+}
+
+BOOL WINAPI FakeAdjustTokenPrivileges(HANDLE, BOOL disableAll, PTOKEN_PRIVILEGES privileges, DWORD bufferLength,
+                                      PTOKEN_PRIVILEGES, PDWORD)
+{
+    g_platform.disableAll = disableAll;
+    g_platform.adjusted = *privileges;
+    g_platform.bufferLength = bufferLength;
+    SetLastError(g_platform.adjustError);
+    return g_platform.adjustError == 0;
+}
+
+BOOL WINAPI FakeInitiateShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL force, BOOL reboot)
+{
+    ++g_platform.initiateCalls;
+    g_platform.machine = machine;
+    g_platform.message = message ? message : L"";
+    g_platform.timeout = timeout;
+    g_platform.force = force;
+    g_platform.reboot = reboot;
+    SetLastError(g_platform.initiateError);
+    return g_platform.initiateError == 0;
+}
+
+BOOL WINAPI FakeExitWindows(UINT flags, DWORD reason)
+{
+    ++g_platform.exitCalls;
+    g_platform.exitFlags = flags;
+    g_platform.exitReason = reason;
+    SetLastError(g_platform.exitError);
+    return g_platform.exitError == 0;
+}
+
+LONG NTAPI FakeZwShutdownSystem(int action)
+{
+    ++g_platform.nativeCalls;
+    g_platform.nativeAction = action;
+    return 0;
+}
+
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (HIWORD(reinterpret_cast<uintptr_t>(name)) && std::string(name) == "ZwShutdownSystem")
+    {
+        ++g_platform.nativeLookups;
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeZwShutdownSystem));
+    }
+    return reinterpret_cast<decltype(&GetProcAddress)>(g_realGetProcAddress)(module, name);
+}
+
+WTS_SESSION_INFOW Session(DWORD id, const wchar_t* name, WTS_CONNECTSTATE_CLASS state)
+{
+    return WTS_SESSION_INFOW{id, const_cast<wchar_t*>(name), state};
+}
+
+// The "KvInstallLib" trace goes to a file of the test's own for every case.
+class RestartTest : public ::testing::Test
+{
+  protected:
+    RestartTest()
+    {
+        g_realOpenProcessToken = m_openToken.Original();
+        g_realGetProcAddress = m_getProcAddress.Original();
+    }
+
+    void SetUp() override
+    {
+        g_platform = Platform{};
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"kv-installlib-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD levels = KvBase::Info;
+        const DWORD toFile = KvBase::ParamToFile;
+        RegSetValueExW(key, L"EnableMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels), sizeof(levels));
+        RegSetValueExW(key, L"ParamsMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&toFile), sizeof(toFile));
+        RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_folder.c_str()),
+                       static_cast<DWORD>((m_folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        // Loading the configuration empties the log of the previous case.
+        ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
+        ASSERT_TRUE(m_initiate.Active());
+        ASSERT_TRUE(m_exit.Active());
+    }
+
+    void TearDown() override
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTraceKey);
+        DeleteFileW((m_folder + L"KvInstallLib.log").c_str());
+    }
+
+    std::vector<std::string> TraceLines() const
+    {
+        std::string text;
+        HANDLE file = CreateFileW((m_folder + L"KvInstallLib.log").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+        {
+            text.resize(GetFileSize(file, nullptr));
+            DWORD read = 0;
+            ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+            CloseHandle(file);
+        }
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    static HMODULE Self() { return GetModuleHandleW(nullptr); }
+
+    std::wstring m_folder;
+    KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
+                                         reinterpret_cast<void*>(&FakeInitiateShutdown)};
+    KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
+                                     reinterpret_cast<void*>(&FakeExitWindows)};
+    KvTest::ScopedImportPatch m_enumerate{Self(), "wtsapi32.dll", "WTSEnumerateSessionsW",
+                                          reinterpret_cast<void*>(&FakeEnumerateSessions)};
+    KvTest::ScopedImportPatch m_free{Self(), "wtsapi32.dll", "WTSFreeMemory", reinterpret_cast<void*>(&FakeFreeMemory)};
+    KvTest::ScopedImportPatch m_openToken{Self(), "advapi32.dll", "OpenProcessToken",
+                                          reinterpret_cast<void*>(&FakeOpenProcessToken)};
+    KvTest::ScopedImportPatch m_adjust{Self(), "advapi32.dll", "AdjustTokenPrivileges",
+                                       reinterpret_cast<void*>(&FakeAdjustTokenPrivileges)};
+    KvTest::ScopedImportPatch m_getProcAddress{Self(), "kernel32.dll", "GetProcAddress",
+                                               reinterpret_cast<void*>(&FakeGetProcAddress)};
+};
+
+TEST_F(RestartTest, CountsActiveSessionsAndDisconnectedUserSessions)
+{
+    struct Case
+    {
+        std::vector<WTS_SESSION_INFOW> sessions;
+        uint32_t count;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{Session(0, L"Services", WTSDisconnected), Session(1, L"Console", WTSActive)},
+         1,
+         "GetInteractiveUsersCount { WTSEnumerateSessions returned 2 sessions:(Id:0Name:[Services] State : 4)"
+         "(Id:1Name:[Console] State : 0)}"},
+        {{Session(1, L"RDP-Tcp#0", WTSConnected), Session(3, L"RDP-Tcp#1", WTSIdle)},
+         0,
+         "GetInteractiveUsersCount { WTSEnumerateSessions returned 2 sessions:(Id:1Name:[RDP-Tcp#0] State : 1)"
+         "(Id:3Name:[RDP-Tcp#1] State : 5)}"},
+        {{Session(2, L"RDP-Tcp#4", WTSDisconnected), Session(0, L"Console", WTSActive),
+          Session(65536, L"", WTSListen)},
+         2,
+         "GetInteractiveUsersCount { WTSEnumerateSessions returned 3 sessions:(Id:2Name:[RDP-Tcp#4] State : 4)"
+         "(Id:0Name:[Console] State : 0)(Id:65536Name:[] State : 6)}"},
+        {{}, 0, "GetInteractiveUsersCount { WTSEnumerateSessions returned 0 sessions:}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
+        g_platform.sessions = c.sessions;
+        g_platform.freedList = nullptr;
+        EXPECT_EQ(GetInteractiveUsersCount(), c.count);
+        EXPECT_THAT(TraceLines(), ElementsAre(c.line));
+        EXPECT_EQ(g_platform.freedList, static_cast<void*>(g_platform.sessions.data()));
+    }
+}
+
+TEST_F(RestartTest, UnreadableSessionListCountsNoSession)
+{
+    g_platform.enumerateError = RPC_S_SERVER_UNAVAILABLE;
+    EXPECT_EQ(GetInteractiveUsersCount(), 0u);
+    EXPECT_THAT(TraceLines(), ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1722}"));
+    EXPECT_EQ(g_platform.freedList, nullptr);
+}
+
+TEST_F(RestartTest, SuppressedRestartTouchesNothing)
+{
+    EXPECT_EQ(RestartOs(RESTART_SUPPRESS | RESTART_ONLY_WITHOUT_USERS), ERROR_FUNCTION_NOT_CALLED);
+    EXPECT_THAT(TraceLines(), ElementsAre("RestartOs {  3 }"));
+    EXPECT_EQ(g_platform.tokenOpens, 0);
+    EXPECT_EQ(g_platform.initiateCalls + g_platform.exitCalls + g_platform.nativeCalls, 0);
+}
+
+TEST_F(RestartTest, RestartWithoutUsersWaitsForTheLastUser)
+{
+    g_platform.sessions = {Session(0, L"Services", WTSDisconnected), Session(1, L"Console", WTSActive)};
+    EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), ERROR_FUNCTION_NOT_CALLED);
+    EXPECT_EQ(g_platform.tokenOpens, 0);
+    EXPECT_EQ(g_platform.initiateCalls, 0);
+
+    ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
+    g_platform.sessions = {Session(0, L"Services", WTSDisconnected)};
+    EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), 0u);
+    EXPECT_THAT(TraceLines(), ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1 sessions:"
+                                          "(Id:0Name:[Services] State : 4)}",
+                                          "RestartOs {  2 }"));
+    EXPECT_EQ(g_platform.initiateCalls, 1);
+}
+
+TEST_F(RestartTest, RestartAsksWindowsWithTheInstallerMessage)
+{
+    EXPECT_EQ(RestartOs(0), 0u);
+    EXPECT_THAT(TraceLines(), ElementsAre("RestartOs {  0 }"));
+    EXPECT_EQ(g_platform.initiateCalls, 1);
+    EXPECT_EQ(g_platform.machine, nullptr);
+    EXPECT_EQ(g_platform.message, L"Installer");
+    EXPECT_EQ(g_platform.timeout, 0u);
+    EXPECT_TRUE(g_platform.force);
+    EXPECT_TRUE(g_platform.reboot);
+    EXPECT_EQ(g_platform.exitCalls, 0);
+    EXPECT_EQ(g_platform.nativeLookups, 0);
+
+    // The shutdown privilege, enabled and nothing else.
+    LUID shutdown{};
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown));
+    EXPECT_EQ(g_platform.tokenOpens, 1);
+    EXPECT_FALSE(g_platform.disableAll);
+    EXPECT_EQ(g_platform.bufferLength, 0u);
+    ASSERT_EQ(g_platform.adjusted.PrivilegeCount, 1u);
+    EXPECT_EQ(g_platform.adjusted.Privileges[0].Attributes, static_cast<DWORD>(SE_PRIVILEGE_ENABLED));
+    EXPECT_EQ(g_platform.adjusted.Privileges[0].Luid.LowPart, shutdown.LowPart);
+    EXPECT_EQ(g_platform.adjusted.Privileges[0].Luid.HighPart, shutdown.HighPart);
+}
+
+TEST_F(RestartTest, RefusalsAreTracedAndFallBackToAForcedRestart)
+{
+    struct Case
+    {
+        DWORD adjustError;
+        DWORD initiateError;
+        DWORD exitError;
+        int exitCalls;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, ERROR_ACCESS_DENIED, 0, 1, "RestartOs {  0 InitiateSystemShutdown error 5}"},
+        {0, ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD, 1,
+         "RestartOs {  0 InitiateSystemShutdown error 5ExitWindowsEx error 1314}"},
+        {ERROR_NO_SUCH_PRIVILEGE, 0, 0, 0, "RestartOs {  0 AdjustTokenPrivileges error 1313}"},
+        {ERROR_NO_SUCH_PRIVILEGE, ERROR_SHUTDOWN_IN_PROGRESS, ERROR_SHUTDOWN_IN_PROGRESS, 1,
+         "RestartOs {  0 AdjustTokenPrivileges error 1313InitiateSystemShutdown error 1115"
+         "ExitWindowsEx error 1115}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
+        g_platform.adjustError = c.adjustError;
+        g_platform.initiateError = c.initiateError;
+        g_platform.exitError = c.exitError;
+        g_platform.initiateCalls = g_platform.exitCalls = 0;
+        EXPECT_EQ(RestartOs(0), 0u);
+        EXPECT_THAT(TraceLines(), ElementsAre(c.line));
+        EXPECT_EQ(g_platform.initiateCalls, 1);
+        EXPECT_EQ(g_platform.exitCalls, c.exitCalls);
+        if (c.exitCalls)
+        {
+            EXPECT_EQ(g_platform.exitFlags, static_cast<UINT>(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE));
+            EXPECT_EQ(g_platform.exitReason, 0xFFFFFFFFu);
+        }
+    }
+}
+
+TEST_F(RestartTest, NativeRestartGoesThroughNtdllOnly)
+{
+    EXPECT_EQ(RestartOs(RESTART_NATIVE), 0u);
+    EXPECT_THAT(TraceLines(), ElementsAre("RestartOs {  4 }"));
+    EXPECT_EQ(g_platform.nativeCalls, 1);
+    EXPECT_EQ(g_platform.nativeAction, 1);
+    EXPECT_EQ(g_platform.initiateCalls + g_platform.exitCalls, 0);
+}
+
+} // namespace

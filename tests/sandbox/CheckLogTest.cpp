@@ -1,0 +1,309 @@
+// The check log: the LoggerState switch, the line on disk, a missing folder, and
+// lines of concurrent checks.
+#include "Platform.h"
+#include "CheckLog.h"
+#include "CheckScenario.h"
+#include "IatPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <thread>
+#include <vector>
+
+using namespace KvSandboxTest;
+
+namespace
+{
+
+struct LineCase
+{
+    SYSTEMTIME time;
+    const char* message;
+    uint32_t value;
+    const char* expected;
+};
+
+SYSTEMTIME At(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
+{
+    SYSTEMTIME t{};
+    t.wYear = year, t.wMonth = month, t.wDay = day, t.wHour = hour, t.wMinute = minute, t.wSecond = second;
+    t.wMilliseconds = 999; // whole seconds only
+    return t;
+}
+
+} // namespace
+
+TEST(CheckLogLine, StampMessageHexValueAndCrLf)
+{
+    const LineCase cases[] = {
+        {At(2021, 3, 4, 9, 5, 7), "MandatGetModeEx failed with ", 0x80004001,
+         "2021-03-04 09:05:07: MandatGetModeEx failed with 80004001\r\n"},
+        {At(2021, 3, 4, 9, 5, 7), "MandatGetModeEx not found", 0,
+         "2021-03-04 09:05:07: MandatGetModeEx not found0\r\n"},
+        {At(1999, 12, 31, 23, 59, 59), "GetExeQuotaMode returned ", 0xFFFFFFFF,
+         "1999-12-31 23:59:59: GetExeQuotaMode returned ffffffff\r\n"},
+        {At(2030, 1, 1, 0, 0, 0), "MandatGetModeEx failed with ", 0xE6010029,
+         "2030-01-01 00:00:00: MandatGetModeEx failed with e6010029\r\n"},
+        {At(2024, 7, 15, 13, 0, 9), "GetExeQuotaMode returned ", 0x10,
+         "2024-07-15 13:00:09: GetExeQuotaMode returned 10\r\n"},
+    };
+    for (const LineCase& c : cases)
+        EXPECT_EQ(Veskerapi::ComposeCheckLogLine(c.time, c.message, c.value), c.expected);
+}
+
+namespace
+{
+
+ULONGLONG Seconds(const SYSTEMTIME& t)
+{
+    FILETIME f{};
+    SystemTimeToFileTime(&t, &f);
+    return ((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000000ull;
+}
+
+SYSTEMTIME ParseStamp(const std::string& line)
+{
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(std::atoi(line.substr(0, 4).c_str()));
+    t.wMonth = static_cast<WORD>(std::atoi(line.substr(5, 2).c_str()));
+    t.wDay = static_cast<WORD>(std::atoi(line.substr(8, 2).c_str()));
+    t.wHour = static_cast<WORD>(std::atoi(line.substr(11, 2).c_str()));
+    t.wMinute = static_cast<WORD>(std::atoi(line.substr(14, 2).c_str()));
+    t.wSecond = static_cast<WORD>(std::atoi(line.substr(17, 2).c_str()));
+    return t;
+}
+
+const std::wstring kLogFilePath = L"C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi.txt";
+
+void AppendBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+} // namespace
+
+TEST(CheckLogFile, AppendsOneLocalTimeLineAndKeepsEarlierLines)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"0:1");
+    AppendBytes(kLogFilePath, "an earlier line\r\n");
+
+    SYSTEMTIME before{};
+    GetLocalTime(&before);
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    SYSTEMTIME after{};
+    GetLocalTime(&after);
+
+    const std::vector<std::string> lines = scenario.log.NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "an earlier line");
+    ASSERT_TRUE(StripTimeStamp(lines[1]));
+    EXPECT_EQ(*StripTimeStamp(lines[1]), "MandatGetModeEx returned mode 1");
+    before.wMilliseconds = 0;
+    const ULONGLONG stamp = Seconds(ParseStamp(lines[1]));
+    EXPECT_GE(stamp, Seconds(before));
+    EXPECT_LE(stamp, Seconds(after));
+    // Plain bytes: no byte-order mark, no UTF-16, CR LF at the end.
+    const std::string bytes = scenario.log.NewBytes();
+    EXPECT_EQ(bytes.find('\0'), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+}
+
+namespace
+{
+
+struct SwitchCase
+{
+    const char* name;
+    DWORD type; // REG_NONE: value missing; REG_LINK: key missing
+    std::vector<BYTE> data;
+    bool on;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"DwordOne", REG_DWORD, {1, 0, 0, 0}, true},
+    {"DwordHighBit", REG_DWORD, {0, 0, 0, 0x80}, true},
+    {"DwordZero", REG_DWORD, {0, 0, 0, 0}, false},
+    {"ValueMissing", REG_NONE, {}, false},
+    {"KeyMissing", REG_LINK, {}, false},
+    // The type is not looked at: four bytes of anything count as the number.
+    {"StringOfOneCharacterIsFourBytes", REG_SZ, {'1', 0, 0, 0}, true},
+    {"StringLongerThanFourBytes", REG_SZ, {'1', 0, '0', 0, 0, 0}, false},
+    {"QwordIsTooLong", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, false},
+    {"BinaryFourZeros", REG_BINARY, {0, 0, 0, 0}, false},
+    // Shorter than four bytes: the bytes it has decide.
+    {"BinaryOneByteOne", REG_BINARY, {1}, true},
+    {"BinaryOneByteZero", REG_BINARY, {0}, false},
+    {"BinaryTwoBytesHighSet", REG_BINARY, {0, 1}, true},
+    {"BinaryEmpty", REG_BINARY, {}, false},
+};
+
+class LoggerStateSwitch : public testing::TestWithParam<SwitchCase>
+{
+};
+
+} // namespace
+
+TEST_P(LoggerStateSwitch, DecidesWhetherARefusedCheckWritesItsLine)
+{
+    const SwitchCase& c = GetParam();
+    CCheckScenario scenario;
+    if (c.type == REG_LINK)
+        scenario.loggerState.DeleteKey();
+    else if (c.type == REG_NONE)
+        scenario.loggerState.Delete();
+    else
+        scenario.loggerState.Set(c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"80004001:0");
+
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+
+    if (c.on)
+        EXPECT_EQ(LoggedMessages(scenario.log),
+                  std::vector<std::string>{"MandatGetModeEx failed with 80004001"});
+    else
+        EXPECT_TRUE(scenario.log.Untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LoggerStateSwitch, testing::ValuesIn(kSwitchCases),
+                         [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+TEST(CheckLogFile, SwitchChangeTakesEffectWithTheNextCheck)
+{
+    CCheckScenario scenario;
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"0:1");
+    scenario.loggerState.SetDword(0);
+    RunCheck();
+    scenario.loggerState.SetDword(1);
+    RunCheck();
+    scenario.loggerState.SetDword(0);
+    RunCheck();
+    EXPECT_EQ(LoggedMessages(scenario.log), std::vector<std::string>{"MandatGetModeEx returned mode 1"});
+}
+
+TEST(CheckLogFile, MissingFolderIsNotCreatedAndResultStays)
+{
+    const std::wstring folder = L"C:\\ProgramData\\Brellin\\Sandbox";
+    for (const char* mandat : {"0:1", "0:0"})
+    {
+        SCOPED_TRACE(mandat);
+        CCheckScenario logged(CCheckLogFile::Folder::Absent);
+        logged.libraries.Place(L"KvACApi.dll", Variant::Full);
+        logged.mandat.Set(std::wstring(mandat, mandat + 3));
+        logged.loggerState.SetDword(0);
+        const DWORD withoutLog = RunCheck();
+        logged.loggerState.SetDword(1);
+        EXPECT_EQ(RunCheck(), withoutLog);
+        EXPECT_FALSE(FolderExists(folder));
+        EXPECT_FALSE(SuiteLibraryLoaded());
+    }
+}
+
+TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"0:1");
+    AppendBytes(kLogFilePath, "kept\r\n");
+    HANDLE exclusive = CreateFileW(kLogFilePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    CloseHandle(exclusive);
+    EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
+}
+
+TEST(CheckLogFile, ConcurrentChecksLeaveOnlyWholeLines)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.libraries.Place(L"KvExeQuotaExtApi.dll", Variant::NoExport);
+    scenario.mandat.Set(L"80004001:0");
+
+    constexpr int kThreads = 6;
+    constexpr int kChecksPerThread = 20;
+    std::vector<std::thread> threads;
+    std::vector<int> refused(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &refused] {
+            for (int i = 0; i < kChecksPerThread; ++i)
+                refused[t] += RunCheck() == KVES_E_LOCAL_PROTECTION_CONFIG;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int count : refused)
+        EXPECT_EQ(count, kChecksPerThread);
+    const std::vector<std::string> messages = LoggedMessages(scenario.log);
+    // Windows appends through an append-only handle atomically. Wine computes the end
+    // of the file and writes there in two steps, so under contention a line can land
+    // on top of another one of the same length (seen: 119 of 120). Whole lines are
+    // what we can promise everywhere; every line is promised only on Windows.
+    if (KvTest::RunningUnderWine())
+        EXPECT_GE(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread) / 2);
+    else
+        EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread));
+    for (const std::string& message : messages)
+        EXPECT_EQ(message, "MandatGetModeEx failed with 80004001");
+    EXPECT_FALSE(SuiteLibraryLoaded());
+}
+
+// ---------------------------------------------------------------- exception guard
+
+namespace
+{
+// Allocations of Veskerapi.dll are counted from 0; those whose numbers are listed fail.
+std::vector<int> g_failingAllocations;
+int g_allocations = 0;
+void* (*g_realMalloc)(size_t) = nullptr;
+void* FailingMalloc(size_t size)
+{
+    const int number = g_allocations++;
+    for (int failing : g_failingAllocations)
+        if (failing == number)
+            return nullptr;
+    return g_realMalloc(size);
+}
+} // namespace
+
+// Memory running out while a line is built throws inside the stage; the guard logs
+// that, refuses the sandbox and still releases the library.
+TEST(CheckGuard, ExceptionInsideTheStageIsLoggedAndRefuses)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"0:1");
+
+    KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "msvcrt.dll", "malloc",
+                                    reinterpret_cast<void*>(&FailingMalloc));
+    ASSERT_TRUE(patch.Active());
+    g_realMalloc = reinterpret_cast<void* (*)(size_t)>(patch.Original());
+
+    // The first allocation is the refusal's line.
+    g_allocations = 0;
+    g_failingAllocations = {0};
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    EXPECT_EQ(LoggedMessages(scenario.log), std::vector<std::string>{"CheckKvsModeCompatibility exception0"});
+    EXPECT_FALSE(SuiteLibraryLoaded());
+
+    // The guard's own line fails too (allocation 1 is the exception object): the line
+    // is dropped, the result stays and nothing escapes.
+    g_allocations = 0;
+    g_failingAllocations = {0, 2};
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    EXPECT_GE(g_allocations, 3);
+    g_failingAllocations.clear();
+    EXPECT_EQ(LoggedMessages(scenario.log).size(), 1u);
+    EXPECT_FALSE(SuiteLibraryLoaded());
+}

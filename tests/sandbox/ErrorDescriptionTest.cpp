@@ -1,0 +1,331 @@
+// SandErrorDescription through the built DLL: every text in every language, the
+// buffer rule, and the product language from the registry.
+#include "IatPatch.h"
+#include "SandboxTestSupport.h"
+#include "Veskerapi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace KvSandboxTest;
+
+namespace
+{
+
+constexpr WORD kRussian = 1049;
+constexpr WORD kEnglish = 1033;
+constexpr WORD kSpanish = 3082;
+constexpr wchar_t kUntouched = 0xBEEF;
+
+struct Row
+{
+    DWORD code;
+    const wchar_t* russian;
+    const wchar_t* english;
+    const wchar_t* spanish;
+};
+
+// The published texts; the last rows are codes without a row of their own.
+// clang-format off
+const Row kRows[] = {
+    {0x00000000u,
+     L"S_OK - операция завершилась успешно, результат положительный",
+     L"S_OK – the operation has been successful, positive result",
+     L"S_OK – operación se completó correctamente, resultado positivo"},
+    {0x00000001u,
+     L"S_FALSE - операция завершилась успешно, результат отрицательный",
+     L"S_FALSE - the operation has been successful, negative result",
+     L"S_FALSE - operación se completó correctamente, resultado negativo"},
+    {0x0000007Au,
+     L"Область данных, переданная системному вызову, слишком мала.",
+     L"The data area passed to a system call is too small",
+     L" El área de datos transferida a una llamada del sistema es muy pequeña"},
+    {0x00000539u,
+     L"Некорректный SID пользователя",
+     L"Invalid user SID",
+     L"SID de usuario incorrecto"},
+    {0x80004001u,
+     L"Команда не поддерживается",
+     L"The command is not supported",
+     L"No se admite el comando"},
+    {0x80004003u,
+     L"E_POINTER - нулевой указатель",
+     L"E_POINTER – null pointer",
+     L"E_POINTER – puntero nulo"},
+    {0x80070002u,
+     L"Переданный сompletionKey не известен компоненту",
+     L"Unknown сompletionKey",
+     L"Clave de funcionamiento asíncrono transmitida no es conocida por el componente"},
+    {0x80070103u,
+     L"KVES_E_OUT_OF_RANGE - выход за границы множества",
+     L"KVES_E_OUT_OF_RANGE – out of range",
+     L"KVES_E_OUT_OF_RANGE - Fuera de alcance"},
+    {0xA0000001u,
+     L"Ошибка при обращении к сервису",
+     L"Error while calling the service",
+     L"Error al acceder al servicio"},
+    {0xA0000002u,
+     L"Некорректный блок данных с конфигурацией",
+     L"Invalid data block with configuration",
+     L"Bloque de datos incorrecto con configuración"},
+    {0xA0000003u,
+     L"Ошибка при чтении xml-документа",
+     L"Error while reading the xml document",
+     L"Error al leer el fichero XML"},
+    {0xA0000004u,
+     L"Неизвестный фильтр при составлении отчета",
+     L"Unknown filter while generating a report",
+     L"Filtro desconocido al generar un informe"},
+    {0xA0000005u,
+     L"Обновление завершилось с ошибкой",
+     L"Update failed",
+     L"Actualización fallida"},
+    {0xA0000006u,
+     L"Ошибка при обращении к реестру",
+     L"Error while accessing the registry",
+     L"Error de acceso al registro"},
+    {0xA0000007u,
+     L"Компонент Безопасная Среда не поддерживает работу с данной операционной системой",
+     L"Sandbox does not support this operating system",
+     L"El componente Entorno aislado no admite este sistema operativo"},
+    {0xA0000008u,
+     L"Компонент Безопасная Среда не поддерживает работу с текущими настройками локальной защиты",
+     L"Sandbox cannot operate with current Local Protection configuration",
+     L"El componente Entorno aislado no puede funcionar con la configuracion actual de Proteccion local"},
+    {0x00000002u,
+     L"Неизвестный код ошибки",
+     L"Unknown error code",
+     L"Código de error desconocido"},
+    {0xA0000009u, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
+    {0xFFFFFFFFu, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
+    {0x80070005u, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
+    {0x00000003u, L"Неизвестный код ошибки", L"Unknown error code", L"Código de error desconocido"},
+};
+// clang-format on
+
+struct Described
+{
+    DWORD status;
+    std::vector<wchar_t> buffer;
+};
+
+__attribute__((noinline)) Described Describe(DWORD code, DWORD length, WORD language, size_t capacity = 128)
+{
+    Described result{0, std::vector<wchar_t>(std::max<size_t>(capacity, length), kUntouched)};
+    result.status = SandErrorDescription(code, result.buffer.data(), length, language);
+    return result;
+}
+
+std::wstring TextOf(const Described& described)
+{
+    return std::wstring(described.buffer.data());
+}
+
+bool Untouched(const Described& described)
+{
+    return std::all_of(described.buffer.begin(), described.buffer.end(),
+                       [](wchar_t c) { return c == kUntouched; });
+}
+
+struct LanguageColumn
+{
+    WORD language;
+    const wchar_t* Row::*text;
+};
+const LanguageColumn kColumns[] = {
+    {kRussian, &Row::russian}, {kEnglish, &Row::english}, {kSpanish, &Row::spanish}};
+
+} // namespace
+
+TEST(SandErrorDescription, EveryRowInEveryLanguageWithExactFitAndOneShort)
+{
+    for (const Row& row : kRows)
+        for (const LanguageColumn& column : kColumns)
+        {
+            const std::wstring expected = row.*column.text;
+            SCOPED_TRACE(testing::Message() << std::hex << row.code << " in " << std::dec << column.language);
+            const DWORD fit = static_cast<DWORD>(expected.size() + 1);
+
+            Described exact = Describe(row.code, fit, column.language);
+            ASSERT_EQ(exact.status, static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(TextOf(exact), expected);
+            // Only the text and its terminator are written.
+            EXPECT_EQ(exact.buffer[fit], kUntouched);
+
+            Described oneShort = Describe(row.code, fit - 1, column.language);
+            EXPECT_EQ(oneShort.status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+            EXPECT_TRUE(Untouched(oneShort));
+        }
+}
+
+TEST(SandErrorDescription, NinetySevenUnitsHoldEveryText)
+{
+    size_t longest = 0;
+    for (const Row& row : kRows)
+        for (const LanguageColumn& column : kColumns)
+        {
+            EXPECT_EQ(Describe(row.code, 97, column.language, 97).status, static_cast<DWORD>(ERROR_SUCCESS));
+            longest = std::max(longest, std::wstring(row.*column.text).size());
+        }
+    EXPECT_EQ(longest, 96u);
+}
+
+// The odd characters that callers comparing texts rely on.
+TEST(SandErrorDescription, KeepsEnDashesCyrillicEsAndLeadingBlank)
+{
+    struct Mark
+    {
+        DWORD code;
+        WORD language;
+        size_t position;
+        wchar_t character;
+    };
+    const Mark marks[] = {
+        {0x00000000, kEnglish, 5, L'\x2013'},  {0x00000000, kSpanish, 5, L'\x2013'},
+        {0x00000000, kRussian, 5, L'-'},       {0x80004003, kEnglish, 10, L'\x2013'},
+        {0x80004003, kSpanish, 10, L'\x2013'}, {0x80004003, kRussian, 10, L'-'},
+        {0x80070103, kEnglish, 20, L'\x2013'}, {0x80070103, kRussian, 20, L'-'},
+        {0x80070103, kSpanish, 20, L'-'},      {0x00000001, kEnglish, 8, L'-'},
+        {0x80070002, kRussian, 11, L'\x0441'}, {0x80070002, kEnglish, 8, L'\x0441'},
+        {0x0000007A, kSpanish, 0, L' '},
+    };
+    for (const Mark& mark : marks)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << mark.code << " in " << std::dec << mark.language);
+        const std::wstring text = TextOf(Describe(mark.code, 128, mark.language));
+        ASSERT_GT(text.size(), mark.position);
+        EXPECT_EQ(text[mark.position], mark.character);
+    }
+    EXPECT_EQ(TextOf(Describe(0x0000007A, 128, kRussian)).back(), L'.');
+    EXPECT_NE(TextOf(Describe(0x0000007A, 128, kEnglish)).back(), L'.');
+    EXPECT_NE(TextOf(Describe(0x0000007A, 128, kSpanish)).back(), L'.');
+}
+
+TEST(SandErrorDescription, NullBufferIsRefusedNotWritten)
+{
+    EXPECT_EQ(SandErrorDescription(0, nullptr, 128, kEnglish), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // A size probe that cannot fit still answers as before.
+    EXPECT_EQ(SandErrorDescription(0, nullptr, 0, kEnglish), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// ---------------------------------------------------------------- product language
+
+namespace
+{
+
+const wchar_t kProductKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa";
+
+struct RegistryLanguageCase
+{
+    const char* name;
+    DWORD type;                    // REG_NONE: value missing
+    std::wstring bytes;            // raw data as UTF-16 units (may hold NULs, may lack the final one)
+    const wchar_t* Row::*expected; // nullptr: no language resolved
+};
+
+const RegistryLanguageCase kRegistryCases[] = {
+    {"UpperCaseRussian", REG_SZ, std::wstring(L"RU-RU", 6), &Row::russian},
+    {"EnglishMixedCase", REG_SZ, std::wstring(L"en-US", 6), &Row::english},
+    {"SpanishLowerCase", REG_SZ, std::wstring(L"es-es", 6), &Row::spanish},
+    {"WithoutTerminator", REG_SZ, std::wstring(L"es-ES", 5), &Row::spanish},
+    {"TextEndsAtFirstNul", REG_SZ, std::wstring(L"en-us\0de-de\0", 12), &Row::english},
+    {"OtherLocale", REG_SZ, std::wstring(L"de-DE", 6), nullptr},
+    {"LanguageOnly", REG_SZ, std::wstring(L"ru", 3), nullptr},
+    {"LongerName", REG_SZ, std::wstring(L"ru-ru-x", 8), nullptr},
+    {"TrailingBlank", REG_SZ, std::wstring(L"ru-ru ", 7), nullptr},
+    {"LeadingBlank", REG_SZ, std::wstring(L" en-us", 7), nullptr},
+    {"FullWidthLettersAreNotFolded", REG_SZ, std::wstring(L"\xFF32\xFF35-ru", 6), nullptr},
+    {"Empty", REG_SZ, std::wstring(L"", 1), nullptr},
+    {"ExpandableStringIsNotAccepted", REG_EXPAND_SZ, std::wstring(L"ru-RU", 6), nullptr},
+    {"NumberIsNotAccepted", REG_DWORD, std::wstring(L"\x0419\0", 2), nullptr},
+    {"Missing", REG_NONE, std::wstring(), nullptr},
+};
+
+class RegistryLanguage : public testing::TestWithParam<RegistryLanguageCase>
+{
+  protected:
+    CScopedRegistryValue m_locale{kProductKeyPath, L"ProductLocale"};
+};
+
+std::wstring ExpectedText(const Row& row, const wchar_t* Row::*column)
+{
+    return column ? row.*column : L"";
+}
+
+} // namespace
+
+TEST_P(RegistryLanguage, ResolvesOtherLanguageIdsFromProductLocale)
+{
+    const RegistryLanguageCase& c = GetParam();
+    if (c.type == REG_NONE)
+        m_locale.Delete();
+    else
+        m_locale.Set(c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size() * sizeof(wchar_t)));
+
+    for (WORD language : {WORD{0}, WORD{1031}, WORD{0x0419 + 1}})
+        for (const Row& row : {kRows[0], kRows[14], kRows[16]})
+        {
+            SCOPED_TRACE(testing::Message() << std::hex << row.code << " asking " << std::dec << language);
+            const std::wstring expected = ExpectedText(row, c.expected);
+            Described described = Describe(row.code, 128, language);
+            EXPECT_EQ(described.status, static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(TextOf(described), expected);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProductLocale, RegistryLanguage, testing::ValuesIn(kRegistryCases),
+                         [](const testing::TestParamInfo<RegistryLanguageCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(SandErrorDescription, UnresolvedLanguageGivesJustTheTerminator)
+{
+    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    locale.SetString(L"de-DE");
+
+    Described one = Describe(0xA0000007, 1, 1031);
+    EXPECT_EQ(one.status, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(one.buffer[0], L'\0');
+    EXPECT_EQ(one.buffer[1], kUntouched);
+
+    Described none = Describe(0xA0000007, 0, 1031);
+    EXPECT_EQ(none.status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_TRUE(Untouched(none));
+}
+
+TEST(SandErrorDescription, ReadsProductLocaleAfreshOnEveryCall)
+{
+    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    locale.SetString(L"ru-RU");
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].russian);
+    locale.SetString(L"es-ES");
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].spanish);
+    locale.Delete();
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), L"");
+}
+
+namespace
+{
+int g_registryOpens = 0;
+LSTATUS WINAPI CountingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY key)
+{
+    ++g_registryOpens;
+    return RegOpenKeyExW(root, subKey, options, access, key);
+}
+} // namespace
+
+TEST(SandErrorDescription, ExplicitLanguageNeverTouchesTheRegistry)
+{
+    KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "advapi32.dll", "RegOpenKeyExW",
+                                    reinterpret_cast<void*>(&CountingRegOpenKeyExW));
+    ASSERT_TRUE(patch.Active());
+    g_registryOpens = 0;
+    for (WORD language : {kRussian, kEnglish, kSpanish})
+        Describe(0xA0000004, 128, language);
+    EXPECT_EQ(g_registryOpens, 0);
+    Describe(0xA0000004, 128, 1031);
+    EXPECT_EQ(g_registryOpens, 1);
+}

@@ -1,0 +1,242 @@
+// The mode stage of SandCheckSystem against substitutes of the two suite libraries and
+// a scripted LsaEnumerateLogonSessions (Wine reports no logon sessions). The process
+// sees a supported client Windows, so a passing stage gives 0.
+#include "CheckScenario.h"
+#include "IatPatch.h"
+
+#include <gtest/gtest.h>
+#include <ntsecapi.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace KvSandboxTest;
+
+namespace
+{
+
+struct LsaScript
+{
+    NTSTATUS status = 0;
+    ULONG sessions = 0;
+    int enumerations = 0;
+    int frees = 0;
+    LUID* handedOut = nullptr;
+    bool freedSomethingElse = false;
+    bool freedWhileLibraryLoaded = false;
+};
+LsaScript g_lsa;
+
+// Sessions high part 0x10, low parts 0x101, 0x102, ...: a LUID that arrives whole.
+NTSTATUS NTAPI FakeEnumerateLogonSessions(PULONG count, PLUID* list)
+{
+    ++g_lsa.enumerations;
+    if (g_lsa.status != 0)
+        return g_lsa.status;
+    g_lsa.handedOut = new LUID[g_lsa.sessions + 1];
+    for (ULONG i = 0; i < g_lsa.sessions; ++i)
+        g_lsa.handedOut[i] = LUID{0x101 + i, 0x10};
+    *count = g_lsa.sessions;
+    *list = g_lsa.handedOut;
+    return 0;
+}
+
+NTSTATUS NTAPI FakeFreeReturnBuffer(PVOID buffer)
+{
+    ++g_lsa.frees;
+    g_lsa.freedSomethingElse |= buffer != g_lsa.handedOut;
+    g_lsa.freedWhileLibraryLoaded |= GetModuleHandleW(L"KvExeQuotaExtApi.dll") != nullptr;
+    if (buffer == g_lsa.handedOut)
+    {
+        delete[] g_lsa.handedOut;
+        g_lsa.handedOut = nullptr;
+    }
+    return 0;
+}
+
+class CLsaPatch
+{
+  public:
+    CLsaPatch() { g_lsa = LsaScript{}; }
+    ~CLsaPatch()
+    {
+        delete[] g_lsa.handedOut;
+        g_lsa.handedOut = nullptr;
+    }
+    bool Active() const { return m_enumerate.Active() && m_free.Active(); }
+
+  private:
+    HMODULE m_module = GetModuleHandleW(L"Veskerapi.dll");
+    KvTest::ScopedImportPatch m_enumerate{m_module, "secur32.dll", "LsaEnumerateLogonSessions",
+                                          reinterpret_cast<void*>(&FakeEnumerateLogonSessions)};
+    KvTest::ScopedImportPatch m_free{m_module, "secur32.dll", "LsaFreeReturnBuffer",
+                                     reinterpret_cast<void*>(&FakeFreeReturnBuffer)};
+};
+
+struct StageCase
+{
+    const char* name;
+    std::optional<Variant> accessControl;
+    const wchar_t* mandat; // KVTEST_MANDAT
+    std::optional<Variant> exeQuota;
+    const wchar_t* exeQuotaAnswers; // KVTEST_EXEQUOTA
+    NTSTATUS lsaStatus;
+    ULONG sessions;
+    DWORD expected;
+    std::vector<std::string> lines; // with the log on
+    const wchar_t* asked;           // sessions asked, in order
+};
+
+constexpr auto kFull = Variant::Full;
+constexpr auto kNoExport = Variant::NoExport;
+constexpr DWORD kRefused = KVES_E_LOCAL_PROTECTION_CONFIG;
+
+// clang-format off
+const StageCase kStageCases[] = {
+    {"NeitherLibrary", {}, L"", {}, L"", 0, 2, 0, {}, L""},
+    {"AccessControlWithoutExport", kNoExport, L"", {}, L"", 0, 0, kRefused, {"MandatGetModeEx not found0"}, L""},
+    {"AccessControlMode1", kFull, L"0:1", {}, L"", 0, 0, kRefused, {"MandatGetModeEx returned mode 1"}, L""},
+    {"AccessControlMode0", kFull, L"0:0", {}, L"", 0, 0, 0, {}, L""},
+    {"AccessControlMode2", kFull, L"0:2", {}, L"", 0, 0, 0, {}, L""},
+    {"AccessControlModeNotWrittenCountsAsCompatible", kFull, L"0:-", {}, L"", 0, 0, 0, {}, L""},
+    {"AccessControlNoModeStatusGoesOnToExeQuota", kFull, L"e6010029:1", kFull, L"0:2", 0, 1, kRefused,
+     {"GetExeQuotaMode returned 2"}, L"10.101;"},
+    {"AccessControlFails", kFull, L"80004001:0", {}, L"", 0, 0, kRefused,
+     {"MandatGetModeEx failed with 80004001"}, L""},
+    {"AccessControlFailureOutranksMode1", kFull, L"80004001:1", {}, L"", 0, 0, kRefused,
+     {"MandatGetModeEx failed with 80004001"}, L""},
+    {"AccessControlRefusalSkipsExeQuota", kFull, L"0:1", kFull, L"0:2", 0, 1, kRefused,
+     {"MandatGetModeEx returned mode 1"}, L""},
+    {"ExeQuotaWithoutExport", {}, L"", kNoExport, L"", 0, 1, kRefused, {"GetExeQuotaMode not found 0"}, L""},
+    {"NoSessions", kFull, L"0:0", kFull, L"0:2", 0, 0, 0, {}, L""},
+    {"ModesZeroOneTwo", {}, L"", kFull, L"0:0 0:1 0:2", 0, 3, kRefused, {"GetExeQuotaMode returned 2"},
+     L"10.101;10.102;10.103;"},
+    {"AllSessionsZeroOrOne", {}, L"", kFull, L"0:0 0:1 0:1 0:0", 0, 4, 0, {}, L"10.101;10.102;10.103;10.104;"},
+    {"EndScanStatusPassesAtOnce", {}, L"", kFull, L"e601002f:0 0:2", 0, 2, 0, {}, L"10.101;"},
+    {"EndScanStatusAfterCompatibleSessions", {}, L"", kFull, L"0:1 e601002f:5 0:2", 0, 3, 0, {},
+     L"10.101;10.102;"},
+    {"ModeNeverWritten", {}, L"", kFull, L"0:-", 0, 1, kRefused, {"GetExeQuotaMode returned ffffffff"},
+     L"10.101;"},
+    // The mode variable is set once, so an unwritten session keeps the previous answer.
+    {"ModeNotWrittenKeepsPreviousSession", {}, L"", kFull, L"0:1 0:-", 0, 2, 0, {}, L"10.101;10.102;"},
+    {"SessionFailureStopsTheScan", {}, L"", kFull, L"0:0 80070005:0 0:0", 0, 3, kRefused,
+     {"GetExeQuotaMode failed with 80070005"}, L"10.101;10.102;"},
+    {"EnumerationFailurePasses", kFull, L"0:0", kFull, L"0:2", static_cast<NTSTATUS>(0xC0000022), 1, 0,
+     {"LsaEnumerateLogonSessions failed with c0000022"}, L""},
+};
+// clang-format on
+
+class ModeStage : public testing::TestWithParam<std::tuple<StageCase, bool>>
+{
+};
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<StageCase, bool>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_LogOn" : "_LogOff");
+}
+
+} // namespace
+
+TEST_P(ModeStage, DecidesLogsAndReleasesEverything)
+{
+    const auto& [c, logOn] = GetParam();
+    CCheckScenario scenario;
+    if (logOn)
+        scenario.loggerState.SetDword(1);
+    else
+        scenario.loggerState.Delete();
+    if (c.accessControl)
+        scenario.libraries.Place(L"KvACApi.dll", *c.accessControl);
+    if (c.exeQuota)
+        scenario.libraries.Place(L"KvExeQuotaExtApi.dll", *c.exeQuota);
+    scenario.mandat.Set(c.mandat);
+    scenario.exeQuota.Set(c.exeQuotaAnswers);
+    CLsaPatch lsa;
+    ASSERT_TRUE(lsa.Active());
+    g_lsa.status = c.lsaStatus;
+    g_lsa.sessions = c.sessions;
+
+    EXPECT_EQ(RunCheck(), c.expected);
+
+    if (logOn)
+        EXPECT_EQ(LoggedMessages(scenario.log), c.lines);
+    else
+        EXPECT_TRUE(scenario.log.Untouched());
+    EXPECT_EQ(scenario.exeQuotaAsked.Get(), c.asked);
+    if (c.accessControl == kFull)
+    {
+        EXPECT_EQ(scenario.mandatCalls.Get(), L"1;"); // the second argument is always 1
+    }
+    // Both libraries released, the session array freed once, after the library.
+    EXPECT_FALSE(SuiteLibraryLoaded());
+    EXPECT_EQ(g_lsa.handedOut, nullptr);
+    EXPECT_FALSE(g_lsa.freedSomethingElse);
+    EXPECT_FALSE(g_lsa.freedWhileLibraryLoaded);
+    EXPECT_LE(g_lsa.frees, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModeStage, testing::Combine(testing::ValuesIn(kStageCases), testing::Bool()),
+                         CaseName);
+
+TEST(ModeStageRepeat, EveryCallRepeatsAllChecks)
+{
+    CCheckScenario scenario;
+    scenario.libraries.Place(L"KvExeQuotaExtApi.dll", Variant::Full);
+    CLsaPatch lsa;
+    g_lsa.sessions = 2;
+    scenario.exeQuota.Set(L"0:0 0:2");
+    EXPECT_EQ(RunCheck(), kRefused);
+    scenario.exeQuota.Set(L"0:0 0:1");
+    EXPECT_EQ(RunCheck(), 0u);
+    EXPECT_EQ(g_lsa.enumerations, 2);
+    EXPECT_EQ(g_lsa.frees, 2);
+    EXPECT_EQ(scenario.exeQuotaAsked.Get(), L"10.101;10.102;10.101;10.102;");
+}
+
+// ---------------------------------------------------------------- where libraries are looked for
+
+namespace
+{
+enum class PlantedIn
+{
+    CurrentDirectory,
+    PathVariable,
+};
+} // namespace
+
+// A library placed where anyone could write it, but not where the suite installs its
+// libraries, is not loaded: here a refusing access-control substitute would turn the
+// result into a refusal.
+TEST(SuiteLibrarySearch, CurrentDirectoryAndPathAreNotSearched)
+{
+    for (PlantedIn planted : {PlantedIn::CurrentDirectory, PlantedIn::PathVariable})
+    {
+        SCOPED_TRACE(planted == PlantedIn::CurrentDirectory ? "current directory" : "PATH");
+        CCheckScenario scenario;
+        scenario.mandat.Set(L"0:1");
+        CTempFolder plantedFolder;
+        plantedFolder.CopyIn(DoublePath(L"KvACApi.dll", Variant::Full));
+        plantedFolder.CopyIn(DoublePath(L"KvExeQuotaExtApi.dll", Variant::NoExport));
+
+        wchar_t oldDirectory[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, oldDirectory);
+        CScopedEnvironment path(L"PATH");
+        if (planted == PlantedIn::CurrentDirectory)
+            ASSERT_TRUE(SetCurrentDirectoryW(plantedFolder.Path().c_str()));
+        else
+            path.Set(plantedFolder.Path() + L";" + path.Get());
+
+        // The same file is found once the folder is one the suite installs to.
+        const DWORD withoutSearch = RunCheck();
+        EXPECT_FALSE(SuiteLibraryLoaded());
+        DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(plantedFolder.Path().c_str());
+        const DWORD withSearch = RunCheck();
+        RemoveDllDirectory(cookie);
+        SetCurrentDirectoryW(oldDirectory);
+
+        EXPECT_EQ(withoutSearch, 0u);
+        EXPECT_EQ(withSearch, kRefused);
+        EXPECT_EQ(scenario.mandatCalls.Get(), L"1;");
+    }
+}

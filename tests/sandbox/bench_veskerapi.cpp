@@ -1,0 +1,64 @@
+// Cost of one SandErrorDescription call (explicit language, product language from the
+// registry) and of one SandCheckSystem (without and with the suite libraries).
+// Not a test: scripts/bench.sh runs it.
+#include "SandboxTestSupport.h"
+#include "Veskerapi.h"
+
+#include <windows.h>
+#include <cstdio>
+
+using namespace KvSandboxTest;
+
+namespace
+{
+
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+template <class Call> void Measure(const char* what, int iterations, Call call)
+{
+    call(); // warm-up
+    const double start = Now();
+    for (int i = 0; i < iterations; ++i)
+        call();
+    const double perCall = (Now() - start) / iterations;
+    std::printf("%-58s %10.2f us/call  (%d calls)\n", what, perCall * 1e6, iterations);
+}
+
+volatile DWORD g_sink = 0;
+
+} // namespace
+
+int main()
+{
+    wchar_t buffer[128];
+    Measure("SandErrorDescription, language 1033", 1000000,
+            [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 1033); });
+
+    {
+        CScopedRegistryValue locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
+        locale.SetString(L"ru-RU");
+        Measure("SandErrorDescription, product language (registry)", 20000,
+                [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 0); });
+    }
+
+    Measure("SandCheckSystem, no suite library", 20000, [] { g_sink = SandCheckSystem(); });
+
+    {
+        // Both substitutes present and letting the sandbox run; Wine reports no logon
+        // sessions, so the exe-quota library is loaded but not asked.
+        CSuiteLibraries libraries;
+        libraries.Place(L"KvACApi.dll", Variant::Full);
+        libraries.Place(L"KvExeQuotaExtApi.dll", Variant::Full);
+        CScopedEnvironment mandat(L"KVTEST_MANDAT");
+        mandat.Set(L"0:0");
+        Measure("SandCheckSystem, both suite libraries (load+free each)", 2000,
+                [] { g_sink = SandCheckSystem(); });
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+// Benchmark (not a test): what a trace call costs when tracing is off, and what
+// one traced line to a file costs against the bare open/write/close floor the
+// per-line design allows.
+#include "KvTrace.h"
+#include "TraceImpl.h"
+#include <windows.h>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+struct IEmpty
+{
+    virtual void Call(uint32_t level, const wchar_t* format, ...) = 0;
+    virtual ~IEmpty() = default;
+};
+
+struct CEmpty : IEmpty
+{
+    void Call(uint32_t, const wchar_t*, ...) override {}
+};
+
+// Keeps the compiler from seeing through the object.
+IEmpty* volatile g_empty = new CEmpty;
+
+double Seconds()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Best of a few rounds: the machine is shared, so the minimum is the figure
+// least disturbed by other work.
+template <typename Body> double NanosecondsPerCall(int count, Body body)
+{
+    double best = 0;
+    for (int round = 0; round < 5; ++round)
+    {
+        double start = Seconds();
+        for (int i = 0; i < count; ++i)
+            body(i);
+        double perCall = (Seconds() - start) * 1e9 / count;
+        if (round == 0 || perCall < best)
+            best = perCall;
+    }
+    return best;
+}
+
+void SetNumber(HKEY key, const wchar_t* name, DWORD value)
+{
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+void BenchDisabled()
+{
+    KvBase::CKvTrace trace(L"KvBenchTrace");
+    if (trace.IsEnabled())
+    {
+        std::printf("tracing is configured in this prefix; the disabled case is skipped\n");
+        return;
+    }
+    KvBase::CTracePrefix writer(&trace, L"", false);
+    const int count = 2000000;
+    double empty = NanosecondsPerCall(count, [](int i) { g_empty->Call(KvBase::Info, L"%d", i); });
+    double direct = NanosecondsPerCall(count, [&](int i) { trace.TraceW(KvBase::Info, L"%d", i); });
+    double prefixed = NanosecondsPerCall(count, [&](int i) { writer.Trace(KvBase::Info, L"%d", i); });
+    double scope = NanosecondsPerCall(count, [](int) { CFuncTraceContext s(L"Bench", L"", 0); });
+    std::printf(
+        "tracing off: empty virtual call %.2f ns, CKvTrace::TraceW %.2f ns, CTracePrefix::Trace %.2f ns, "
+        "CFuncTraceContext scope %.2f ns\n",
+        empty, direct, prefixed, scope);
+}
+
+void BenchFileLine()
+{
+    const std::wstring serviceKey = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace";
+    HKEY existing = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, serviceKey.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS)
+    {
+        RegCloseKey(existing);
+        std::printf("tracing is configured in this prefix; the file case is skipped\n");
+        return;
+    }
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring dir = std::wstring(temp) + L"kvbase-bench-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, KvBase::kTraceKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
+    SetNumber(key, L"EnableMask", 0xFFFFFFFF);
+    SetNumber(key, L"ParamsMask", 0x3C01 | KvBase::ParamSession | KvBase::ParamName);
+    RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                   static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+
+    const int count = 1000;
+    {
+        KvBase::CKvTrace trace(L"KvBenchTrace");
+        const wchar_t* text = L"CMainWnd::OnTimer restart countdown 15 minutes left";
+        double traced = NanosecondsPerCall(count, [&](int) { trace.TraceW(KvBase::Info, L"%s", text); });
+
+        // The same bytes a traced line has: header of the same shape, text, CR LF.
+        std::string line = "05.03.2024 14:07:09.123[KvBenchTrace] [00000001] [1A2C:3F0] "
+                           "CMainWnd::OnTimer restart countdown 15 minutes left\r\n";
+        std::wstring barePath = dir + L"\\bare.log";
+        double bare = NanosecondsPerCall(count, [&](int) {
+            HANDLE file = CreateFileW(barePath.c_str(), SYNCHRONIZE | FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            CloseHandle(file);
+        });
+        double clock = NanosecondsPerCall(count * 10, [](int) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+        });
+        std::printf("  of which GetLocalTime %.1f us per line\n", clock / 1000);
+        std::printf("one line to a file: traced %.1f us, bare CreateFileW+WriteFile+CloseHandle %.1f us, "
+                    "ratio %.2f (%zu-byte lines, %d each)\n",
+                    traced / 1000, bare / 1000, traced / bare, line.size(), count);
+    }
+
+    // Leave the prefix as it was.
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, serviceKey.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, serviceKey.c_str());
+    DeleteFileW((dir + L"\\KvBenchTrace.log").c_str());
+    DeleteFileW((dir + L"\\bare.log").c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+} // namespace
+
+int main()
+{
+    BenchDisabled();
+    BenchFileLine();
+    return 0;
+}

@@ -1,0 +1,89 @@
+// Trace tests configure tracing through the real registry and read the real
+// log files; everything they create is removed at the end of each test.
+#pragma once
+#include "HostHooks.h"
+#include "KvTrace.h"
+#include "TestSupport.h"
+#include "TraceImpl.h"
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace KvTest
+{
+
+constexpr wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace";
+constexpr wchar_t kTestTrace[] = L"KvTestTrace";
+
+// Sets an environment variable (or removes it) for the life of the object.
+class ScopedEnvironment
+{
+  public:
+    ScopedEnvironment(const wchar_t* name, const wchar_t* value) : m_name(name)
+    {
+        wchar_t old[1024];
+        DWORD length = GetEnvironmentVariableW(name, old, 1024);
+        if (length > 0 && length < 1024)
+            m_old = std::wstring(old, length);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::wstring m_name;
+    std::optional<std::wstring> m_old;
+};
+
+class TraceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { TakeDebugOutput(); }
+
+    void Configure(uint32_t enableMask, uint32_t paramsMask)
+    {
+        SetDword(m_traceKey, L"EnableMask", enableMask);
+        SetDword(m_traceKey, L"ParamsMask", paramsMask);
+        SetString(m_traceKey, L"TracePath", m_dir.Path());
+    }
+    void SetTraceValue(const wchar_t* name, uint32_t value) { SetDword(m_traceKey, name, value); }
+    void SetModuleValue(const wchar_t* module, const wchar_t* name, uint32_t value)
+    {
+        SetDword(SubPath(m_traceKey, module), name, value);
+    }
+    std::string Log(const wchar_t* file = L"KvTestTrace.log") const
+    {
+        return ReadWholeFile(m_dir.File(file));
+    }
+    std::wstring LogPath(const wchar_t* file = L"KvTestTrace.log") const { return m_dir.File(file); }
+
+    // The process-wide traces follow this test's configuration until its end.
+    void ReloadProcessTraces()
+    {
+        m_reloadedProcessTraces = true;
+        KvBase::TrayNotifyTrace().Reload();
+        KvBase::InstallLibTrace().Reload();
+    }
+
+    void TearDown() override
+    {
+        // A missing Trace key leaves a trace as it was, so the process-wide
+        // traces are switched off explicitly before the key goes.
+        if (m_reloadedProcessTraces)
+        {
+            SetDword(m_traceKey, L"EnableMask", 0);
+            SetDword(m_traceKey, L"ParamsMask", 0);
+            KvBase::TrayNotifyTrace().Reload();
+            KvBase::InstallLibTrace().Reload();
+        }
+    }
+
+    ScopedDirectory m_dir;
+    ScopedRegistryKey m_service{kServiceKey};
+    std::wstring m_traceKey = KvBase::kTraceKeyPath;
+
+  private:
+    bool m_reloadedProcessTraces = false;
+};
+
+} // namespace KvTest

@@ -1,0 +1,395 @@
+// Trace sinks: log file preparation, common file, directory creation with its
+// security descriptor, debugger output and the break note.
+#include "IatPatch.h"
+#include "TraceFixture.h"
+#include "TraceFormat.h"
+#include "TraceOutput.h"
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <sddl.h>
+
+using namespace KvTest;
+using KvBase::CKvTrace;
+
+namespace
+{
+
+const std::string kSeparator =
+    "\r\n********************************************************************\r\n\r\n";
+
+TEST_F(TraceTest, OwnLogIsEmptiedAtEveryStart)
+{
+    WriteWholeFile(LogPath(), "old line\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    CKvTrace trace(kTestTrace);
+    EXPECT_EQ("", Log());
+    trace.TraceW(KvBase::Info, L"new");
+    EXPECT_EQ("new\r\n", Log());
+}
+
+TEST_F(TraceTest, AppendKeepsTheLogAndSeparatesEachStart)
+{
+    ASSERT_EQ(74u, kSeparator.size());
+    WriteWholeFile(LogPath(), "old line\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamAppend);
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"first run");
+    }
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"second run");
+    EXPECT_EQ("old line\r\n" + kSeparator + "first run\r\n" + kSeparator + "second run\r\n", Log());
+}
+
+TEST_F(TraceTest, CommonFileCollectsEveryModuleWithItsName)
+{
+    std::wstring common = m_dir.File(L"all.txt");
+    WriteWholeFile(common, "kept\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamAppend);
+    SetTraceValue(L"CommonFileFlag", 1);
+    for (const wchar_t* module : {L"KvTestA", L"KvTestB"})
+        SetString(SubPath(m_traceKey, module), L"CommonFileName", common);
+    CKvTrace a(L"KvTestA");
+    CKvTrace b(L"KvTestB");
+    a.TraceW(KvBase::Info, L"from a");
+    b.TraceW(KvBase::Warning, L"from b");
+    EXPECT_EQ("kept\r\n[KvTestA] from a\r\n[KvTestB] W> from b\r\n", ReadWholeFile(common));
+    EXPECT_FALSE(FileExists(LogPath(L"KvTestA.log")));
+}
+
+TEST_F(TraceTest, CommonFlagWithoutNameUsesKvTraceLog)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetTraceValue(L"CommonFileFlag", 1);
+    // The module's own name is read only when its flag stays set.
+    SetModuleValue(L"KvTestB", L"CommonFileFlag", 0);
+    SetString(SubPath(m_traceKey, L"KvTestB"), L"CommonFileName", m_dir.File(L"unused.txt"));
+    CKvTrace a(L"KvTestA");
+    CKvTrace b(L"KvTestB");
+    a.TraceW(KvBase::Info, L"a");
+    b.TraceW(KvBase::Info, L"b");
+    EXPECT_EQ("[KvTestA] a\r\n", Log(L"KvTrace.log"));
+    EXPECT_EQ("b\r\n", Log(L"KvTestB.log"));
+    EXPECT_FALSE(FileExists(m_dir.File(L"unused.txt")));
+}
+
+TEST_F(TraceTest, TraceNameGivesTheFileName)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    // The directory is joined with a backslash only when it has none.
+    SetString(m_traceKey, L"TracePath", m_dir.Path() + L"\\");
+    for (const auto& [name, file] : {std::pair{L"app.txt", L"app.txt"},
+                                     std::pair{L"app.text", L"app.text.log"}, std::pair{L"app.", L"app.log"}})
+    {
+        CKvTrace trace(name);
+        trace.TraceW(KvBase::Info, L"x");
+        EXPECT_EQ("x\r\n", Log(file)) << file;
+    }
+}
+
+TEST_F(TraceTest, DirectoryFallsBackThroughTheEnvironment)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, m_traceKey.c_str(), L"TracePath");
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_traceKey.c_str(), 0, KEY_QUERY_VALUE, &key));
+    {
+        ScopedEnvironment temp(L"Temp", L"T:\\temp");
+        ScopedEnvironment tmp(L"Tmp", L"T:\\tmp");
+        ScopedEnvironment windir(L"windir", L"T:\\windows");
+        EXPECT_EQ(L"T:\\temp", KvBase::LogDirectory(key));
+        ScopedEnvironment noTemp(L"Temp", nullptr);
+        EXPECT_EQ(L"T:\\tmp", KvBase::LogDirectory(key));
+        ScopedEnvironment noTmp(L"Tmp", nullptr);
+        EXPECT_EQ(L"T:\\windows", KvBase::LogDirectory(key));
+        ScopedEnvironment noWindir(L"windir", nullptr);
+        EXPECT_EQ(L"C:\\", KvBase::LogDirectory(key));
+    }
+    RegCloseKey(key);
+
+    ScopedEnvironment temp(L"Temp", m_dir.Path().c_str());
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"in temp");
+    EXPECT_EQ("in temp\r\n", Log());
+}
+
+TEST_F(TraceTest, MissingDirectoriesAreCreated)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetString(m_traceKey, L"TracePath", m_dir.Path() + L"\\one/two\\three");
+    CKvTrace trace(kTestTrace);
+    EXPECT_TRUE(GetFileAttributesW(m_dir.File(L"one\\two\\three").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    // Directories that vanish after the start are made again by the next line.
+    DeleteFileW(m_dir.File(L"one\\two\\three\\KvTestTrace.log").c_str());
+    RemoveDirectoryW(m_dir.File(L"one\\two\\three").c_str());
+    RemoveDirectoryW(m_dir.File(L"one\\two").c_str());
+    trace.TraceW(KvBase::Info, L"deep");
+    EXPECT_EQ("deep\r\n", ReadWholeFile(m_dir.File(L"one\\two\\three\\KvTestTrace.log")));
+}
+
+TEST(LogDirectories, WalkCreatesEveryDirectoryButTheFileName)
+{
+    ScopedDirectory dir;
+    EXPECT_TRUE(KvBase::CreateLogDirectories((dir.Path() + L"\\a/b\\\\c\\file.log").c_str()));
+    EXPECT_TRUE(GetFileAttributesW(dir.File(L"a\\b\\c").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(FileExists(dir.File(L"a\\b\\c\\file.log")));
+    // Existing directories are fine.
+    EXPECT_TRUE(KvBase::CreateLogDirectories((dir.Path() + L"\\a\\b\\other.log").c_str()));
+}
+
+TEST(LogDirectories, PathsWithoutAUsableRootFail)
+{
+    ScopedDirectory dir;
+    const std::wstring tooLong = dir.Path() + L"\\" + std::wstring(520, L'x') + L"\\f.log";
+    const std::wstring cases[] = {L"",     L"file.log",
+                                  L"C:\\", L"\\\\\\share\\f.log",
+                                  tooLong, L"C:\\" + std::wstring(600, L'y') + L"\\f.log"};
+    for (const std::wstring& path : cases)
+        EXPECT_FALSE(KvBase::CreateLogDirectories(path.c_str())) << path.size();
+}
+
+TEST(LogDirectories, DescriptorGrantsTheFiveTrusteesWithInheritance)
+{
+    KvBase::CHeapBlock block = KvBase::BuildLogDirectorySecurity();
+    ASSERT_TRUE(block.IsValid());
+    auto descriptor = static_cast<PSECURITY_DESCRIPTOR>(block.Get());
+    ASSERT_TRUE(IsValidSecurityDescriptor(descriptor));
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_SELF_RELATIVE);
+    EXPECT_TRUE(control & SE_DACL_PRESENT);
+    EXPECT_FALSE(control & SE_DACL_DEFAULTED);
+
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    BOOL defaulted = TRUE;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
+    EXPECT_EQ(nullptr, owner);
+    ASSERT_TRUE(GetSecurityDescriptorGroup(descriptor, &group, &defaulted));
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-544", &admins));
+    EXPECT_TRUE(group && EqualSid(group, admins));
+    LocalFree(admins);
+
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    EXPECT_EQ(ACL_REVISION, dacl->AclRevision);
+    const wchar_t* trustees[] = {L"S-1-5-18", L"S-1-1-0", L"S-1-5-32-544", L"S-1-15-2-1", L"S-1-15-2-2"};
+    ASSERT_EQ(5u, dacl->AceCount);
+    DWORD expectedSize = sizeof(ACL);
+    for (DWORD i = 0; i < dacl->AceCount; ++i)
+    {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags);
+        EXPECT_EQ(static_cast<DWORD>(GENERIC_ALL), ace->Mask);
+        wchar_t* sid = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &sid));
+        EXPECT_STREQ(trustees[i], sid);
+        expectedSize += GetLengthSid(&ace->SidStart) + 8;
+        LocalFree(sid);
+    }
+    EXPECT_EQ(expectedSize, dacl->AclSize);
+
+    wchar_t* sddl = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
+    // The package SIDs have aliases only on some systems; the first three have them everywhere.
+    const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;WD)(A;OICI;GA;;;BA)(A;OICI;GA;;;";
+    EXPECT_EQ(start, std::wstring(sddl).substr(0, start.size()));
+    LocalFree(sddl);
+}
+
+// Break requests and the debugger sink.
+std::vector<std::string> g_plainDebugOutput;
+
+void WINAPI RecordOutputDebugStringA(LPCSTR text)
+{
+    g_plainDebugOutput.emplace_back(text);
+}
+
+void TraceBreakAndInfo(CKvTrace& trace)
+{
+    trace.TraceW(KvBase::Break, L"stop %d", 1);
+    trace.TraceW(KvBase::Info, L"plain");
+}
+
+TEST_F(TraceTest, BreakLevelAlwaysReachesTheDebuggerWithANote)
+{
+    const std::string note = "W> A break is requested after last output, but ommitted in release.\n";
+    KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "KERNEL32.dll", "OutputDebugStringA",
+                                    reinterpret_cast<void*>(&RecordOutputDebugStringA));
+    ASSERT_TRUE(patch.Active());
+
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    g_plainDebugOutput.clear();
+    {
+        CKvTrace trace(kTestTrace);
+        TraceBreakAndInfo(trace);
+    }
+    EXPECT_EQ(std::vector<std::string>({"stop 1\r\n", note}), g_plainDebugOutput);
+    EXPECT_TRUE(TakeDebugOutput().empty()); // the debugger sink itself is off
+    EXPECT_EQ("stop 1\r\nplain\r\n", Log());
+
+    Configure(0xFFFFFFFF, KvBase::ParamToDebugger);
+    g_plainDebugOutput.clear();
+    {
+        CKvTrace trace(kTestTrace);
+        TraceBreakAndInfo(trace);
+    }
+    EXPECT_EQ(std::vector<std::string>({"stop 1\r\n", note}), g_plainDebugOutput);
+    EXPECT_EQ(std::vector<std::string>({"stop 1\r\n", "plain\r\n"}), TakeDebugOutput());
+}
+
+TEST_F(TraceTest, DebuggerSinkUsesTheHostExport)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToDebugger | KvBase::ParamTime);
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Warning, L"to debugger");
+    std::vector<std::string> lines = TakeDebugOutput();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\d\\d:\\d\\d:\\d\\dW> to debugger\r\n"))) << lines[0];
+    EXPECT_FALSE(FileExists(LogPath()));
+    EXPECT_NE(reinterpret_cast<void*>(&OutputDebugStringA), reinterpret_cast<void*>(KvBase::DebugOutput()));
+}
+
+} // namespace
+
+namespace
+{
+
+std::string ConsoleRow(HANDLE console, SHORT row, DWORD length)
+{
+    std::string text(length, '\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterA(console, text.data(), length, COORD{0, row}, &read);
+    text.resize(read);
+    return text;
+}
+
+// Detaches the test from the console it was started with (under ctest the
+// standard handles are pipes), so the trace allocates one of its own; the
+// standard handles are put back afterwards.
+class ScopedDetachedConsole
+{
+  public:
+    ScopedDetachedConsole()
+    {
+        for (int i = 0; i < 3; ++i)
+            m_handles[i] = GetStdHandle(kStd[i]);
+        FreeConsole();
+    }
+    ~ScopedDetachedConsole()
+    {
+        for (int i = 0; i < 3; ++i)
+            SetStdHandle(kStd[i], m_handles[i]);
+    }
+
+  private:
+    static constexpr DWORD kStd[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE m_handles[3] = {};
+};
+
+TEST_F(TraceTest, ConsoleSinkShowsTheLines)
+{
+    ScopedDetachedConsole detached;
+    Configure(0xFFFFFFFF, KvBase::ParamToConsole | KvBase::ParamProcessThread);
+    CKvTrace trace(kTestTrace);
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &info)) << "no console, error " << GetLastError();
+    wchar_t title[64] = {};
+    GetConsoleTitleW(title, 64);
+    EXPECT_STREQ(kTestTrace, title);
+    SHORT row = info.dwCursorPosition.Y;
+    trace.TraceW(KvBase::Warning, L"on the console");
+    char ids[48];
+    snprintf(ids, sizeof ids, "[%lX:%lX] W> on the console",
+             static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(GetCurrentThreadId()));
+    EXPECT_EQ(ids, ConsoleRow(console, row, static_cast<DWORD>(strlen(ids))));
+
+    // A load without the console bit lets the console go.
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    EXPECT_TRUE(trace.Reload());
+    EXPECT_EQ(nullptr, GetConsoleWindow());
+}
+
+} // namespace
+
+namespace
+{
+
+// Platform replacements that throw, standing in for any failure deep inside
+// the implementation (allocation, conversion...).
+LSTATUS WINAPI ThrowingRegOpenKeyExW(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY)
+{
+    throw std::runtime_error("registry");
+}
+
+HANDLE WINAPI ThrowingCreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)
+{
+    throw std::runtime_error("file");
+}
+
+CKvTrace* ConstructTrace()
+{
+    return new CKvTrace(kTestTrace);
+}
+
+void UseTrace(CKvTrace& trace, bool& reloaded)
+{
+    trace.TraceW(KvBase::Info, L"lost %d", 1);
+    trace.Trace(KvBase::Info, "lost %d", 2);
+    trace.TraceDump(KvBase::Info, L"lost", "abcd", 4, 0);
+    reloaded = trace.Reload();
+}
+
+TEST_F(TraceTest, ExceptionsNeverLeaveTheTrace)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+    KvTest::ScopedImportPatch note(GetModuleHandleW(nullptr), "KERNEL32.dll", "OutputDebugStringA",
+                                   reinterpret_cast<void*>(&RecordOutputDebugStringA));
+    g_plainDebugOutput.clear();
+    std::unique_ptr<CKvTrace> broken;
+    {
+        KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegOpenKeyExW",
+                                        reinterpret_cast<void*>(&ThrowingRegOpenKeyExW));
+        ASSERT_TRUE(patch.Active());
+        EXPECT_NO_THROW(broken.reset(ConstructTrace()));
+    }
+    EXPECT_EQ(std::vector<std::string>({"Exception raised in CKvTrace::CKvTrace()\n"}), g_plainDebugOutput);
+    // Without an implementation the trace is silent and never reloads.
+    bool reloaded = true;
+    EXPECT_NO_THROW(UseTrace(*broken, reloaded));
+    EXPECT_FALSE(reloaded);
+    EXPECT_FALSE(broken->IsEnabled());
+    EXPECT_FALSE(broken->IsLevelEnabled(KvBase::Info));
+    EXPECT_FALSE(broken->ShowTime());
+    EXPECT_TRUE(TakeDebugOutput().empty());
+
+    CKvTrace trace(kTestTrace);
+    ASSERT_TRUE(trace.IsEnabled());
+    {
+        KvTest::ScopedImportPatch files(GetModuleHandleW(nullptr), "KERNEL32.dll", "CreateFileW",
+                                        reinterpret_cast<void*>(&ThrowingCreateFileW));
+        KvTest::ScopedImportPatch registry(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegOpenKeyExW",
+                                           reinterpret_cast<void*>(&ThrowingRegOpenKeyExW));
+        ASSERT_TRUE(files.Active());
+        EXPECT_NO_THROW(UseTrace(trace, reloaded));
+        EXPECT_FALSE(reloaded);
+    }
+    // The debugger sink comes first, so the lines reached it before the file threw.
+    EXPECT_EQ(3u, TakeDebugOutput().size());
+    trace.TraceW(KvBase::Info, L"still working");
+    EXPECT_EQ("still working\r\n", Log());
+}
+
+} // namespace
