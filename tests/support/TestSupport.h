@@ -13,25 +13,19 @@ namespace KvTest
 {
 
 // A key under HKLM that the test creates and deletes with everything below it.
-// The key must not exist before: the tests never touch configuration they did
-// not make.
+// The tests run in a prefix of their own: a key found at the start can only be
+// left over from a run that was killed, and would decide the test's outcome, so
+// it is removed first.
 class ScopedRegistryKey
 {
   public:
     explicit ScopedRegistryKey(std::wstring path) : m_path(std::move(path))
     {
-        HKEY probe = nullptr;
-        m_existed = RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, KEY_READ, &probe) == ERROR_SUCCESS;
-        if (probe)
-            RegCloseKey(probe);
-        EXPECT_FALSE(m_existed) << "left over from an earlier run";
+        Remove();
     }
     ~ScopedRegistryKey()
     {
-        if (!m_existed)
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
-        if (!m_existed)
-            RegDeleteKeyW(HKEY_LOCAL_MACHINE, m_path.c_str());
+        Remove();
     }
     ScopedRegistryKey(const ScopedRegistryKey&) = delete;
     ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
@@ -39,8 +33,13 @@ class ScopedRegistryKey
     const std::wstring& Path() const { return m_path; }
 
   private:
+    void Remove() const
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, m_path.c_str());
+    }
+
     std::wstring m_path;
-    bool m_existed = false;
 };
 
 inline std::wstring SubPath(const std::wstring& key, const wchar_t* sub)
