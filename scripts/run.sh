@@ -126,7 +126,8 @@ echo "Step 1. The installer starts: KvTrayNotify /install /locale:$locale"
 wine "$bin/KvTrayNotify.exe" /install "/locale:$locale" &
 notifier_pid=$!
 show_alert
-echo "   the tray icon animates; this process is now the running instance ($(probe find))"
+echo "   the tray icon animates (icons in the notification area: $(probe tray-icons));"
+echo "   this process is now the running instance ($(probe find))"
 shot step1-installing
 
 echo
@@ -172,7 +173,8 @@ shot step5-reminder
 echo
 echo "Step 6. The restart countdown runs out (fired now instead of at the deadline)"
 result="$(probe timer restart --wait-exit 15000)" || true
-echo "   the notice closed, the restart was asked for, the tray icon removed: KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
+echo "   the notice closed, the restart was asked for, the tray icon removed (icons in the notification"
+echo "   area: $(probe tray-icons)); KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
 notifier_code=0
 wait "$notifier_pid" || notifier_code=$?
 notifier_pid=

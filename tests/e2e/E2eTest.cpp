@@ -116,6 +116,7 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_EQ(progress->title, L"Korvessa");
     EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
     EXPECT_FALSE(progress->reminderShown);
+    EXPECT_EQ(CountTrayIcons(), 1);
 
     // 2. The installer's post call hands completion to the running instance.
     const CDateTime before = CDateTime::Now();
@@ -144,6 +145,7 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
     EXPECT_FALSE(IsWindow(reminder->popup));
+    EXPECT_EQ(CountTrayIcons(), 0);
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
@@ -179,11 +181,13 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
 {
     CNotifierRun notifier(L"/install /locale:ru-RU");
     ASSERT_TRUE(StartWithAlert(notifier));
+    EXPECT_EQ(CountTrayIcons(), 1);
     const ULONGLONG start = GetTickCount64();
     CNotifierRun quit(L"/quit");
     EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
     EXPECT_LT(GetTickCount64() - start, 3000u);
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_EQ(CountTrayIcons(), 0);
     // Removed when the window is destroyed and once more after the loop.
     EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
@@ -390,6 +394,48 @@ TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
     EXPECT_TRUE(notifier.Running());
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+}
+
+// Without the locale switch the product's configured locale chooses the
+// language; a locale switch without a value leaves the registry unread.
+TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
+{
+    constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t spanish[] = L"es-ES";
+    RegSetValueExW(key, L"ProductLocale", 0, REG_SZ, reinterpret_cast<const BYTE*>(spanish), sizeof(spanish));
+    struct CRemoveValue
+    {
+        HKEY key;
+        ~CRemoveValue()
+        {
+            RegDeleteValueW(key, L"ProductLocale");
+            RegCloseKey(key);
+        }
+    } removeValue{key};
+
+    const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
+    auto progressText = [](const wchar_t* arguments) -> std::optional<std::wstring> {
+        CNotifierRun notifier(arguments);
+        if (!notifier.Started())
+            return std::nullopt;
+        std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
+        PostToNotifier(WM_CLOSE, 0, 0);
+        if (notifier.WaitForExit(kExitMs) != 0u || !alert)
+            return std::nullopt;
+        return alert->message;
+    };
+    const std::wstring inSpanish = NoticeText(install, false, CDateTime::Invalid(), spanishLanguage);
+    EXPECT_EQ(progressText(L"/install"), inSpanish);
+    EXPECT_EQ(progressText(L"/install /locale:ru-RU"),
+              NoticeText(install, false, CDateTime::Invalid(), kRussian));
+    // What an empty locale name gives is the platform's choice; the product's is not taken.
+    std::optional<std::wstring> unnamed = progressText(L"/install /locale:");
+    ASSERT_TRUE(unnamed);
+    EXPECT_NE(*unnamed, inSpanish);
 }
 
 } // namespace

@@ -212,6 +212,21 @@ bool PostToNotifier(UINT message, WPARAM wParam, LPARAM lParam)
     return notifier && PostMessageW(notifier, message, wParam, lParam);
 }
 
+int CountTrayIcons()
+{
+    int count = 0;
+    HWND tray = nullptr;
+    while ((tray = FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr)) != nullptr)
+    {
+        for (HWND icon = nullptr; (icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr)) != nullptr;)
+        {
+            if (IsWindowVisible(icon))
+                ++count;
+        }
+    }
+    return count;
+}
+
 std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs)
 {
     if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0)

@@ -66,6 +66,10 @@ bool ChooseReminder(HWND dialog, int index, DWORD timeoutMs);
 
 bool PostToNotifier(UINT message, WPARAM wParam, LPARAM lParam);
 
+// Icons in the notification area as Wine's X11 driver shows it without a virtual
+// desktop (a "Wine System Tray" window with one child per icon).
+int CountTrayIcons();
+
 // Waits for the process to end; its exit code, or nothing on timeout.
 std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs);
 

@@ -6,6 +6,7 @@
 //   kvprobe alert [wait-ms] [not-popup]  the single alert on screen (waits for the
 //                                        notifier, then for an alert other than not-popup)
 //   kvprobe alerts                       how many alerts are on screen
+//   kvprobe tray-icons                   how many icons the notification area shows
 //   kvprobe remind <item>                opens "Remind me later", picks item 0, 1 or 2
 //   kvprobe open-menu                    opens "Remind me later" and leaves its menu open
 //   kvprobe pick <item>                  picks item 0, 1 or 2 of the open menu
@@ -95,6 +96,11 @@ bool Run(const std::vector<std::wstring>& args)
     if (command == L"alerts")
     {
         Print(std::to_wstring(ReadAlerts(ProcessOf(FindNotifier())).size()));
+        return true;
+    }
+    if (command == L"tray-icons")
+    {
+        Print(std::to_wstring(CountTrayIcons()));
         return true;
     }
     if (command == L"remind")
