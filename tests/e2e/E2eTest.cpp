@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <algorithm>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace KvE2e;
@@ -103,6 +104,7 @@ class E2e : public ::testing::Test
     }
 
     CTraceCapture m_trace;
+    std::vector<std::unique_ptr<CNotifierRun>> m_runs;
 };
 
 // The run an administrator sees when the installer installs and then restarts.
@@ -191,6 +193,43 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
     // Removed when the window is destroyed and once more after the loop.
     EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+}
+
+// The main window ends the program on WM_CLOSE and on its exit command only.
+TEST_F(E2e, OnlyCloseAndExitCommandEndTheProgram)
+{
+    struct Case
+    {
+        UINT message;
+        WPARAM wParam;
+        bool ends;
+    };
+    const Case cases[] = {
+        {WM_COMMAND, 106, false}, {WM_ENDSESSION, TRUE, false}, {WM_TIMER, 1, false},
+        {WM_COMMAND, 105, true},  {WM_CLOSE, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "message " << c.message << ", wParam " << c.wParam);
+        if (!FindNotifier())
+        {
+            CNotifierRun* started = new CNotifierRun(L"/postinstall /locale:ru-RU");
+            m_runs.emplace_back(started);
+            ASSERT_TRUE(StartWithAlert(*started));
+        }
+        CNotifierRun& notifier = *m_runs.back();
+        ASSERT_TRUE(PostToNotifier(c.message, c.wParam, 0));
+        if (c.ends)
+        {
+            EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+            EXPECT_EQ(CountTrayIcons(), 0);
+        }
+        else
+        {
+            EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+            EXPECT_EQ(CountTrayIcons(), 1);
+        }
+    }
 }
 
 TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
