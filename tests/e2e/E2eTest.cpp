@@ -54,8 +54,8 @@ std::wstring NoticeText(OperationCode op, bool completed, const CDateTime& deadl
 
 // The deadline is now plus the timeout in whole seconds, taken somewhere between
 // `from` and `to`: the notice must carry one of those times.
-bool IsRestartNotice(const std::wstring& message, OperationCode op, const CDateTime& from, const CDateTime& to,
-                     int32_t timeoutMinutes, LCID lcid)
+bool IsRestartNotice(const std::wstring& message, OperationCode op, const CDateTime& from,
+                     const CDateTime& to, int32_t timeoutMinutes, LCID lcid)
 {
     constexpr double secondDays = 1.0 / 86400.0;
     for (double days = from.Days(); days <= to.Days() + secondDays / 2; days += secondDays)
@@ -205,8 +205,11 @@ TEST_F(E2e, OnlyCloseAndExitCommandEndTheProgram)
         bool ends;
     };
     const Case cases[] = {
-        {WM_COMMAND, 106, false}, {WM_ENDSESSION, TRUE, false}, {WM_TIMER, 1, false},
-        {WM_COMMAND, 105, true},  {WM_CLOSE, 0, true},
+        {WM_COMMAND, 106, false},     // another command
+        {WM_ENDSESSION, TRUE, false}, // the system ends the program itself
+        {WM_TIMER, 1, false},         // a timer of nobody's
+        {WM_COMMAND, 105, true},      // the exit command
+        {WM_CLOSE, 0, true},          // a /quit start
     };
     for (const Case& c : cases)
     {
@@ -347,7 +350,8 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     CNotifierRun notifier(L"/postinstall /timeout:16 /locale:ru-RU");
     std::optional<AlertView> first = StartWithAlert(notifier);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian)) << first->message;
+    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian))
+        << first->message;
     const DWORD pid = notifier.ProcessId();
 
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
@@ -441,8 +445,8 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
 {
     constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const wchar_t spanish[] = L"es-ES";
     RegSetValueExW(key, L"ProductLocale", 0, REG_SZ, reinterpret_cast<const BYTE*>(spanish), sizeof(spanish));

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace KvE2e {
+namespace KvE2e
+{
 
 // One started KvTrayNotify.exe. A run still going when the object dies is asked
 // to close, then ended.

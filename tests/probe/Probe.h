@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace KvProbe {
+namespace KvProbe
+{
 
 // Identifiers the notifier exposes to the outside world.
 constexpr wchar_t kNotifierClass[] = L"19DED53B-7B50-43C5-A4FD-3515D66E5F60";

@@ -81,8 +81,8 @@ bool Run(const std::vector<std::wstring>& args)
     }
     if (command == L"alert")
     {
-        HWND previous = reinterpret_cast<HWND>(static_cast<uintptr_t>(
-            args.size() > 2 ? std::wcstoull(args[2].c_str(), nullptr, 0) : 0));
+        HWND previous = reinterpret_cast<HWND>(
+            static_cast<uintptr_t>(args.size() > 2 ? std::wcstoull(args[2].c_str(), nullptr, 0) : 0));
         const DWORD timeoutMs = Number(args, 1, 5000);
         const ULONGLONG start = GetTickCount64();
         // The notifier may still be starting.
@@ -114,7 +114,8 @@ bool Run(const std::vector<std::wstring>& args)
         return alert && OpenReminderMenu(alert->dialog, 5000) != nullptr;
     }
     if (command == L"pick")
-        return PickMenuItem(FindPopupMenu(ProcessOf(FindNotifier())), static_cast<int>(Number(args, 1, 0)), 5000);
+        return PickMenuItem(FindPopupMenu(ProcessOf(FindNotifier())), static_cast<int>(Number(args, 1, 0)),
+                            5000);
     if (command == L"close")
     {
         std::optional<AlertView> alert = CurrentAlert();
@@ -156,7 +157,8 @@ int wmain(int argc, wchar_t** argv)
     }
     HANDLE process = nullptr;
     if (exitWait)
-        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier()));
+        process =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier()));
     bool done = Run(args);
     if (process)
     {
