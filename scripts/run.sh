@@ -50,7 +50,7 @@ cleanup() {
     kill "$notifier_pid" 2>/dev/null || true
   fi
   if [ -n "$own_trace_key" ]; then
-    wine reg delete "$trace_key" /f >/dev/null 2>&1 || true
+    wine reg delete "$own_trace_key" /f >/dev/null 2>&1 || true
   fi
   if [ -n "$own_server" ]; then wineserver -k 2>/dev/null || true; fi
 }
@@ -65,7 +65,8 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The restart line is written by the notifier's own trace; point it at our folder
 # unless an administrator configured tracing in this prefix already.
 if ! wine reg query "$trace_key" >/dev/null 2>&1; then
-  own_trace_key=1
+  own_trace_key="$trace_key"
+  wine reg query "${trace_key%\\Trace}" >/dev/null 2>&1 || own_trace_key="${trace_key%\\Trace}"
   mkdir -p "$trace_dir"
   rm -f "$trace_dir"/*.log
   wine reg add "$trace_key" /v EnableMask /t REG_DWORD /d 2 /f >/dev/null

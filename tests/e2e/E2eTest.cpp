@@ -443,23 +443,9 @@ TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
 // language; a locale switch without a value leaves the registry unread.
 TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
 {
-    constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t spanish[] = L"es-ES";
-    RegSetValueExW(key, L"ProductLocale", 0, REG_SZ, reinterpret_cast<const BYTE*>(spanish), sizeof(spanish));
-    struct CRemoveValue
-    {
-        HKEY key;
-        ~CRemoveValue()
-        {
-            RegDeleteValueW(key, L"ProductLocale");
-            RegCloseKey(key);
-        }
-    } removeValue{key};
-
+    KvTest::CCreatedRegistryKey productKey(L"SOFTWARE\\Talvane\\Korvessa");
+    ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
+    productKey.SetText(L"ProductLocale", L"es-ES");
     const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
     auto progressText = [](const wchar_t* arguments) -> std::optional<std::wstring> {
         CNotifierRun notifier(arguments);

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include "CreatedRegistryKey.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ class CTraceCapture
 
   private:
     std::wstring m_folder;
+    KvTest::CCreatedRegistryKey m_traceKey;
 };
 
 // Ends any notifier left running by an earlier case.

@@ -3,12 +3,14 @@
 // never happen here. Every case replaces both shutdown functions.
 #include "utils.h"
 
+#include "CreatedRegistryKey.h"
 #include "IatPatch.h"
 #include "KvTrace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,19 +148,11 @@ class RestartTest : public ::testing::Test
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         m_folder = std::wstring(temp) + L"kv-installlib-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        const DWORD levels = KvBase::Info;
-        const DWORD toFile = KvBase::ParamToFile;
-        RegSetValueExW(key, L"EnableMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels),
-                       sizeof(levels));
-        RegSetValueExW(key, L"ParamsMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&toFile),
-                       sizeof(toFile));
-        RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_folder.c_str()),
-                       static_cast<DWORD>((m_folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        m_traceKey = std::make_unique<KvTest::CCreatedRegistryKey>(kTraceKey);
+        ASSERT_TRUE(m_traceKey->Created()) << "tracing is configured in this prefix already";
+        m_traceKey->SetNumber(L"EnableMask", KvBase::Info);
+        m_traceKey->SetNumber(L"ParamsMask", KvBase::ParamToFile);
+        m_traceKey->SetText(L"TracePath", m_folder);
         // Loading the configuration empties the log of the previous case.
         ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
         ASSERT_TRUE(m_initiate.Active());
@@ -167,7 +161,7 @@ class RestartTest : public ::testing::Test
 
     void TearDown() override
     {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTraceKey);
+        m_traceKey.reset();
         DeleteFileW((m_folder + L"KvInstallLib.log").c_str());
     }
 
@@ -192,6 +186,7 @@ class RestartTest : public ::testing::Test
     static HMODULE Self() { return GetModuleHandleW(nullptr); }
 
     std::wstring m_folder;
+    std::unique_ptr<KvTest::CCreatedRegistryKey> m_traceKey;
     KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
                                          reinterpret_cast<void*>(&FakeInitiateShutdown)};
     KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
