@@ -119,6 +119,11 @@ show_alert() {
   sed -n '/^message$/,$p' <<<"$text" | tail -n +2 | sed 's/^/   | /'
 }
 
+if probe find >/dev/null 2>&1; then
+  echo "A notifier from an earlier run is still running; closing it first."
+  probe close-main --wait-exit 10000 >/dev/null || true
+fi
+
 started=$(date +%s)
 echo
 echo "Typical run of KvTrayNotify, language $lang (/locale:$locale), display $DISPLAY"
