@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr int kHandOverRounds = 15;
-constexpr int kAlertRounds = 7;
+constexpr int kHandOverRounds = 21;
+constexpr int kAlertRounds = 9;
 
 std::wstring Beside(const wchar_t* name)
 {

@@ -415,6 +415,31 @@ TEST_F(E2e, DoubleClickShowsAnAlertOnlyWhenNoneIsCurrent)
     EXPECT_TRUE(NoAlertWithin(pid, kQuietMs));
 }
 
+// After a postponement the reminder keeps running: a notice the user closes
+// without postponing comes back at the next period.
+TEST_F(E2e, ReminderComesBackAfterTheUserClosedItsNotice)
+{
+    CNotifierRun notifier(L"/postinstall /locale:ru-RU");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const DWORD pid = notifier.ProcessId();
+    ASSERT_TRUE(ChooseReminder(notice->dialog, 2, kShowMs)); // after 4 hours
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+
+    HWND previous = notice->popup;
+    for (int period = 0; period < 2; ++period)
+    {
+        ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerReminder, 0));
+        std::optional<AlertView> reminder = WaitForAlert(pid, kShowMs, previous);
+        ASSERT_TRUE(reminder);
+        EXPECT_EQ(reminder->message, notice->message);
+        // Closed the way a user closes any window, not through the alert's buttons.
+        ASSERT_TRUE(PostMessageW(reminder->popup, WM_CLOSE, 0, 0));
+        EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+        previous = reminder->popup;
+    }
+}
+
 // While the installation runs, a progress alert the user closed stays the
 // current one: nothing reopens it before completion, and completion does not
 // touch the closed alert.
