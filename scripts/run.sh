@@ -50,7 +50,7 @@ cleanup() {
     kill "$notifier_pid" 2>/dev/null || true
   fi
   if [ -n "$own_trace_key" ]; then
-    wine reg delete "$trace_key" /f >/dev/null 2>&1 || true
+    wine reg delete "$own_trace_key" /f >/dev/null 2>&1 || true
   fi
   if [ -n "$own_server" ]; then wineserver -k 2>/dev/null || true; fi
 }
@@ -65,7 +65,8 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The restart line is written by the notifier's own trace; point it at our folder
 # unless an administrator configured tracing in this prefix already.
 if ! wine reg query "$trace_key" >/dev/null 2>&1; then
-  own_trace_key=1
+  own_trace_key="$trace_key"
+  wine reg query "${trace_key%\\Trace}" >/dev/null 2>&1 || own_trace_key="${trace_key%\\Trace}"
   mkdir -p "$trace_dir"
   rm -f "$trace_dir"/*.log
   wine reg add "$trace_key" /v EnableMask /t REG_DWORD /d 2 /f >/dev/null
@@ -118,6 +119,11 @@ show_alert() {
   sed -n '/^message$/,$p' <<<"$text" | tail -n +2 | sed 's/^/   | /'
 }
 
+if probe find >/dev/null 2>&1; then
+  echo "A notifier from an earlier run is still running; closing it first."
+  probe close-main --wait-exit 10000 >/dev/null || true
+fi
+
 started=$(date +%s)
 echo
 echo "Typical run of KvTrayNotify, language $lang (/locale:$locale), display $DISPLAY"
@@ -126,7 +132,8 @@ echo "Step 1. The installer starts: KvTrayNotify /install /locale:$locale"
 wine "$bin/KvTrayNotify.exe" /install "/locale:$locale" &
 notifier_pid=$!
 show_alert
-echo "   the tray icon animates; this process is now the running instance ($(probe find))"
+echo "   the tray icon animates (icons in the notification area: $(probe tray-icons));"
+echo "   this process is now the running instance ($(probe find))"
 shot step1-installing
 
 echo
@@ -172,7 +179,8 @@ shot step5-reminder
 echo
 echo "Step 6. The restart countdown runs out (fired now instead of at the deadline)"
 result="$(probe timer restart --wait-exit 15000)" || true
-echo "   the notice closed, the restart was asked for, the tray icon removed: KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
+echo "   the notice closed, the restart was asked for, the tray icon removed (icons in the notification"
+echo "   area: $(probe tray-icons)); KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
 notifier_code=0
 wait "$notifier_pid" || notifier_code=$?
 notifier_pid=

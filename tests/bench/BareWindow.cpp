@@ -8,7 +8,8 @@ namespace
 // A dialog template in memory: one static control with id 3002 (as an alert's message).
 struct alignas(4) DialogTemplate
 {
-    DLGTEMPLATE dialog{WS_POPUP | WS_VISIBLE | DS_SETFONT, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 1, 0, 0, 255, 100};
+    DLGTEMPLATE dialog{
+        WS_POPUP | WS_VISIBLE | DS_SETFONT, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 1, 0, 0, 255, 100};
     WORD menu = 0, windowClass = 0, title = 0;
     WORD pointSize = 8;
     wchar_t font[13] = L"MS Shell Dlg";
@@ -43,8 +44,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     windowClass.hInstance = instance;
     windowClass.lpszClassName = L"KvBareWindow";
     RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, L"KvBareWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = CreateWindowExW(0, L"KvBareWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                  nullptr, instance, nullptr);
     static DialogTemplate dialog;
     CreateDialogIndirectParamW(instance, &dialog.dialog, window, DialogProc, 0);
     MSG message;

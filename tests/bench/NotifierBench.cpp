@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr int kHandOverRounds = 15;
-constexpr int kAlertRounds = 7;
+constexpr int kHandOverRounds = 21;
+constexpr int kAlertRounds = 9;
 
 std::wstring Beside(const wchar_t* name)
 {
@@ -54,7 +54,8 @@ PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                   &info);
     return info;
 }
 
@@ -155,7 +156,8 @@ int wmain()
     for (int round = 0; round < kAlertRounds; ++round)
     {
         Showing notifier = ShowingMs(L"KvTrayNotify.exe", L"/install", KvProbe::FindNotifier);
-        Showing bare = ShowingMs(L"bare_window.exe", L"", [] { return FindWindowW(L"KvBareWindow", nullptr); });
+        Showing bare =
+            ShowingMs(L"bare_window.exe", L"", [] { return FindWindowW(L"KvBareWindow", nullptr); });
         notifierAlert.push_back(notifier.ms);
         bareAlert.push_back(bare.ms);
         notifierMemory.push_back(static_cast<double>(notifier.workingSet) / 1024.0);

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <algorithm>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace KvE2e;
@@ -53,8 +54,8 @@ std::wstring NoticeText(OperationCode op, bool completed, const CDateTime& deadl
 
 // The deadline is now plus the timeout in whole seconds, taken somewhere between
 // `from` and `to`: the notice must carry one of those times.
-bool IsRestartNotice(const std::wstring& message, OperationCode op, const CDateTime& from, const CDateTime& to,
-                     int32_t timeoutMinutes, LCID lcid)
+bool IsRestartNotice(const std::wstring& message, OperationCode op, const CDateTime& from,
+                     const CDateTime& to, int32_t timeoutMinutes, LCID lcid)
 {
     constexpr double secondDays = 1.0 / 86400.0;
     for (double days = from.Days(); days <= to.Days() + secondDays / 2; days += secondDays)
@@ -103,6 +104,7 @@ class E2e : public ::testing::Test
     }
 
     CTraceCapture m_trace;
+    std::vector<std::unique_ptr<CNotifierRun>> m_runs;
 };
 
 // The run an administrator sees when the installer installs and then restarts.
@@ -116,6 +118,7 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_EQ(progress->title, L"Korvessa");
     EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
     EXPECT_FALSE(progress->reminderShown);
+    EXPECT_EQ(CountTrayIcons(), 1);
 
     // 2. The installer's post call hands completion to the running instance.
     const CDateTime before = CDateTime::Now();
@@ -144,6 +147,7 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
     EXPECT_FALSE(IsWindow(reminder->popup));
+    EXPECT_EQ(CountTrayIcons(), 0);
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
@@ -179,14 +183,56 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
 {
     CNotifierRun notifier(L"/install /locale:ru-RU");
     ASSERT_TRUE(StartWithAlert(notifier));
+    EXPECT_EQ(CountTrayIcons(), 1);
     const ULONGLONG start = GetTickCount64();
     CNotifierRun quit(L"/quit");
     EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
     EXPECT_LT(GetTickCount64() - start, 3000u);
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_EQ(CountTrayIcons(), 0);
     // Removed when the window is destroyed and once more after the loop.
     EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+}
+
+// The main window ends the program on WM_CLOSE and on its exit command only.
+TEST_F(E2e, OnlyCloseAndExitCommandEndTheProgram)
+{
+    struct Case
+    {
+        UINT message;
+        WPARAM wParam;
+        bool ends;
+    };
+    const Case cases[] = {
+        {WM_COMMAND, 106, false},     // another command
+        {WM_ENDSESSION, TRUE, false}, // the system ends the program itself
+        {WM_TIMER, 1, false},         // a timer of nobody's
+        {WM_COMMAND, 105, true},      // the exit command
+        {WM_CLOSE, 0, true},          // a /quit start
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "message " << c.message << ", wParam " << c.wParam);
+        if (!FindNotifier())
+        {
+            CNotifierRun* started = new CNotifierRun(L"/postinstall /locale:ru-RU");
+            m_runs.emplace_back(started);
+            ASSERT_TRUE(StartWithAlert(*started));
+        }
+        CNotifierRun& notifier = *m_runs.back();
+        ASSERT_TRUE(PostToNotifier(c.message, c.wParam, 0));
+        if (c.ends)
+        {
+            EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+            EXPECT_EQ(CountTrayIcons(), 0);
+        }
+        else
+        {
+            EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+            EXPECT_EQ(CountTrayIcons(), 1);
+        }
+    }
 }
 
 TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
@@ -304,7 +350,8 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     CNotifierRun notifier(L"/postinstall /timeout:16 /locale:ru-RU");
     std::optional<AlertView> first = StartWithAlert(notifier);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian)) << first->message;
+    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian))
+        << first->message;
     const DWORD pid = notifier.ProcessId();
 
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
@@ -368,6 +415,31 @@ TEST_F(E2e, DoubleClickShowsAnAlertOnlyWhenNoneIsCurrent)
     EXPECT_TRUE(NoAlertWithin(pid, kQuietMs));
 }
 
+// After a postponement the reminder keeps running: a notice the user closes
+// without postponing comes back at the next period.
+TEST_F(E2e, ReminderComesBackAfterTheUserClosedItsNotice)
+{
+    CNotifierRun notifier(L"/postinstall /locale:ru-RU");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const DWORD pid = notifier.ProcessId();
+    ASSERT_TRUE(ChooseReminder(notice->dialog, 2, kShowMs)); // after 4 hours
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+
+    HWND previous = notice->popup;
+    for (int period = 0; period < 2; ++period)
+    {
+        ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerReminder, 0));
+        std::optional<AlertView> reminder = WaitForAlert(pid, kShowMs, previous);
+        ASSERT_TRUE(reminder);
+        EXPECT_EQ(reminder->message, notice->message);
+        // Closed the way a user closes any window, not through the alert's buttons.
+        ASSERT_TRUE(PostMessageW(reminder->popup, WM_CLOSE, 0, 0));
+        EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+        previous = reminder->popup;
+    }
+}
+
 // While the installation runs, a progress alert the user closed stays the
 // current one: nothing reopens it before completion, and completion does not
 // touch the closed alert.
@@ -390,6 +462,34 @@ TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
     EXPECT_TRUE(notifier.Running());
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+}
+
+// Without the locale switch the product's configured locale chooses the
+// language; a locale switch without a value leaves the registry unread.
+TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
+{
+    KvTest::CCreatedRegistryKey productKey(L"SOFTWARE\\Talvane\\Korvessa");
+    ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
+    productKey.SetText(L"ProductLocale", L"es-ES");
+    const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
+    auto progressText = [](const wchar_t* arguments) -> std::optional<std::wstring> {
+        CNotifierRun notifier(arguments);
+        if (!notifier.Started())
+            return std::nullopt;
+        std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
+        PostToNotifier(WM_CLOSE, 0, 0);
+        if (notifier.WaitForExit(kExitMs) != 0u || !alert)
+            return std::nullopt;
+        return alert->message;
+    };
+    const std::wstring inSpanish = NoticeText(install, false, CDateTime::Invalid(), spanishLanguage);
+    EXPECT_EQ(progressText(L"/install"), inSpanish);
+    EXPECT_EQ(progressText(L"/install /locale:ru-RU"),
+              NoticeText(install, false, CDateTime::Invalid(), kRussian));
+    // What an empty locale name gives is the platform's choice; the product's is not taken.
+    std::optional<std::wstring> unnamed = progressText(L"/install /locale:");
+    ASSERT_TRUE(unnamed);
+    EXPECT_NE(*unnamed, inSpanish);
 }
 
 } // namespace

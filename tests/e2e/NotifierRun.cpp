@@ -2,7 +2,8 @@
 
 #include "Probe.h"
 
-namespace KvE2e {
+namespace KvE2e
+{
 
 namespace
 {
@@ -11,15 +12,21 @@ constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\
 constexpr DWORD kAllLevels = 0xFFFFFFFF;
 constexpr DWORD kFileAppendWithIds = 0x0001 | 0x0100 | 0x0800; // file, keep across starts, process:thread
 
-void SetNumber(HKEY key, const wchar_t* name, DWORD value)
+std::wstring FreshFolder()
 {
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"kv-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(GetTickCount64()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
 }
 
 std::wstring ReadCp1251File(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     std::string bytes(GetFileSize(file, nullptr), '\0');
@@ -51,8 +58,8 @@ CNotifierRun::CNotifierRun(const std::wstring& arguments)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
         return;
     CloseHandle(info.hThread);
     m_process = info.hProcess;
@@ -84,27 +91,20 @@ bool CNotifierRun::Running() const
     return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
 }
 
-CTraceCapture::CTraceCapture()
+CTraceCapture::CTraceCapture() : m_folder(FreshFolder()), m_traceKey(kTraceKey)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    m_folder = std::wstring(temp) + L"kv-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(GetTickCount64()) + L"\\";
-    CreateDirectoryW(m_folder.c_str(), nullptr);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    SetNumber(key, L"EnableMask", kAllLevels);
-    SetNumber(key, L"ParamsMask", kFileAppendWithIds);
-    RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_folder.c_str()),
-                   static_cast<DWORD>((m_folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    m_traceKey.SetNumber(L"EnableMask", kAllLevels);
+    m_traceKey.SetNumber(L"ParamsMask", kFileAppendWithIds);
+    m_traceKey.SetText(L"TracePath", m_folder);
 }
 
 CTraceCapture::~CTraceCapture()
 {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTraceKey);
+    if (!m_traceKey.Created())
+    {
+        for (const wchar_t* name : {L"EnableMask", L"ParamsMask", L"TracePath"})
+            RegDeleteValueW(m_traceKey.Handle(), name);
+    }
     for (const wchar_t* name : {L"KvTrayNotify.log", L"KvInstallLib.log"})
         DeleteFileW((m_folder + name).c_str());
     RemoveDirectoryW(m_folder.c_str());

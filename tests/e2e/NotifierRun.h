@@ -2,11 +2,14 @@
 #pragma once
 #include <windows.h>
 
+#include "CreatedRegistryKey.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace KvE2e {
+namespace KvE2e
+{
 
 // One started KvTrayNotify.exe. A run still going when the object dies is asked
 // to close, then ended.
@@ -46,6 +49,7 @@ class CTraceCapture
 
   private:
     std::wstring m_folder;
+    KvTest::CCreatedRegistryKey m_traceKey;
 };
 
 // Ends any notifier left running by an earlier case.

@@ -3,12 +3,14 @@
 // never happen here. Every case replaces both shutdown functions.
 #include "utils.h"
 
+#include "CreatedRegistryKey.h"
 #include "IatPatch.h"
 #include "KvTrace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,8 @@ BOOL WINAPI FakeOpenProcessToken(HANDLE process, DWORD access, HANDLE* token)
     return reinterpret_cast<decltype(&OpenProcessToken)>(g_realOpenProcessToken)(process, access, token);
 }
 
-BOOL WINAPI FakeAdjustTokenPrivileges(HANDLE, BOOL disableAll, PTOKEN_PRIVILEGES privileges, DWORD bufferLength,
-                                      PTOKEN_PRIVILEGES, PDWORD)
+BOOL WINAPI FakeAdjustTokenPrivileges(HANDLE, BOOL disableAll, PTOKEN_PRIVILEGES privileges,
+                                      DWORD bufferLength, PTOKEN_PRIVILEGES, PDWORD)
 {
     g_platform.disableAll = disableAll;
     g_platform.adjusted = *privileges;
@@ -146,16 +148,11 @@ class RestartTest : public ::testing::Test
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         m_folder = std::wstring(temp) + L"kv-installlib-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const DWORD levels = KvBase::Info;
-        const DWORD toFile = KvBase::ParamToFile;
-        RegSetValueExW(key, L"EnableMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&levels), sizeof(levels));
-        RegSetValueExW(key, L"ParamsMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&toFile), sizeof(toFile));
-        RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_folder.c_str()),
-                       static_cast<DWORD>((m_folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        m_traceKey = std::make_unique<KvTest::CCreatedRegistryKey>(kTraceKey);
+        ASSERT_TRUE(m_traceKey->Created()) << "tracing is configured in this prefix already";
+        m_traceKey->SetNumber(L"EnableMask", KvBase::Info);
+        m_traceKey->SetNumber(L"ParamsMask", KvBase::ParamToFile);
+        m_traceKey->SetText(L"TracePath", m_folder);
         // Loading the configuration empties the log of the previous case.
         ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
         ASSERT_TRUE(m_initiate.Active());
@@ -164,7 +161,7 @@ class RestartTest : public ::testing::Test
 
     void TearDown() override
     {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTraceKey);
+        m_traceKey.reset();
         DeleteFileW((m_folder + L"KvInstallLib.log").c_str());
     }
 
@@ -189,13 +186,15 @@ class RestartTest : public ::testing::Test
     static HMODULE Self() { return GetModuleHandleW(nullptr); }
 
     std::wstring m_folder;
+    std::unique_ptr<KvTest::CCreatedRegistryKey> m_traceKey;
     KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
                                          reinterpret_cast<void*>(&FakeInitiateShutdown)};
     KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
                                      reinterpret_cast<void*>(&FakeExitWindows)};
     KvTest::ScopedImportPatch m_enumerate{Self(), "wtsapi32.dll", "WTSEnumerateSessionsW",
                                           reinterpret_cast<void*>(&FakeEnumerateSessions)};
-    KvTest::ScopedImportPatch m_free{Self(), "wtsapi32.dll", "WTSFreeMemory", reinterpret_cast<void*>(&FakeFreeMemory)};
+    KvTest::ScopedImportPatch m_free{Self(), "wtsapi32.dll", "WTSFreeMemory",
+                                     reinterpret_cast<void*>(&FakeFreeMemory)};
     KvTest::ScopedImportPatch m_openToken{Self(), "advapi32.dll", "OpenProcessToken",
                                           reinterpret_cast<void*>(&FakeOpenProcessToken)};
     KvTest::ScopedImportPatch m_adjust{Self(), "advapi32.dll", "AdjustTokenPrivileges",
@@ -219,12 +218,14 @@ TEST_F(RestartTest, CountsActiveSessionsAndDisconnectedUserSessions)
          "(Id:1Name:[Console] State : 0)}"},
         {{Session(1, L"RDP-Tcp#0", WTSConnected), Session(3, L"RDP-Tcp#1", WTSIdle)},
          0,
-         "GetInteractiveUsersCount { WTSEnumerateSessions returned 2 sessions:(Id:1Name:[RDP-Tcp#0] State : 1)"
+         "GetInteractiveUsersCount { WTSEnumerateSessions returned 2 sessions:(Id:1Name:[RDP-Tcp#0] State : "
+         "1)"
          "(Id:3Name:[RDP-Tcp#1] State : 5)}"},
         {{Session(2, L"RDP-Tcp#4", WTSDisconnected), Session(0, L"Console", WTSActive),
           Session(65536, L"", WTSListen)},
          2,
-         "GetInteractiveUsersCount { WTSEnumerateSessions returned 3 sessions:(Id:2Name:[RDP-Tcp#4] State : 4)"
+         "GetInteractiveUsersCount { WTSEnumerateSessions returned 3 sessions:(Id:2Name:[RDP-Tcp#4] State : "
+         "4)"
          "(Id:0Name:[Console] State : 0)(Id:65536Name:[] State : 6)}"},
         {{}, 0, "GetInteractiveUsersCount { WTSEnumerateSessions returned 0 sessions:}"},
     };
@@ -266,9 +267,10 @@ TEST_F(RestartTest, RestartWithoutUsersWaitsForTheLastUser)
     ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
     g_platform.sessions = {Session(0, L"Services", WTSDisconnected)};
     EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), 0u);
-    EXPECT_THAT(TraceLines(), ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1 sessions:"
-                                          "(Id:0Name:[Services] State : 4)}",
-                                          "RestartOs {  2 }"));
+    EXPECT_THAT(TraceLines(),
+                ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1 sessions:"
+                            "(Id:0Name:[Services] State : 4)}",
+                            "RestartOs {  2 }"));
     EXPECT_EQ(g_platform.initiateCalls, 1);
 }
 

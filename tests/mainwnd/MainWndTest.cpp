@@ -36,8 +36,8 @@ HRESULT WINAPI FakeCoInitialize(LPVOID)
     return g_coInitializeResult;
 }
 
-HRESULT WINAPI FakeCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
-                                        void*, DWORD, void*)
+HRESULT WINAPI FakeCoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                                        DWORD, DWORD, void*, DWORD, void*)
 {
     return g_coSecurityResult;
 }
@@ -118,16 +118,16 @@ TEST(ReminderMinutes, PostponementNeverPassesTheRestart)
         uint32_t expected;
     };
     const Case cases[] = {
-        {60, 30, 30, 25},   // cut to 5 minutes before the restart
-        {10, 15, 10, 10},   // exactly the time left: kept
-        {240, 15, 14, 9},
-        {10, 15, 5, 0},     // nothing left after the margin: no reminder
-        {10, 15, 3, 0},     // fewer than 5 minutes left: no reminder (would wrap around)
-        {60, 15, 0, 0},  
-        {10, 15, -2, 10},   // deadline already passed: the request as it is
-        {240, 0, 0, 240},   // no deadline: the request as it is
-        {10, 0, -7, 10}, 
-        {10, 20, 6, 1},
+        {60, 30, 30, 25}, // cut to 5 minutes before the restart
+        {240, 15, 14, 9}, // cut
+        {10, 20, 6, 1},   // cut to the last minute before the margin
+        {10, 15, 10, 10}, // exactly the time left: kept
+        {10, 15, 5, 0},   // nothing left after the margin: no reminder
+        {10, 15, 3, 0},   // fewer than 5 minutes left: no reminder (would wrap around)
+        {60, 15, 0, 0},   // restart due this minute: no reminder
+        {10, 15, -2, 10}, // deadline already passed: the request as it is
+        {240, 0, 0, 240}, // no deadline: the request as it is
+        {10, 0, -7, 10},  // no deadline, whatever the count says
     };
     for (const Case& c : cases)
     {

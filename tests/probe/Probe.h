@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace KvProbe {
+namespace KvProbe
+{
 
 // Identifiers the notifier exposes to the outside world.
 constexpr wchar_t kNotifierClass[] = L"19DED53B-7B50-43C5-A4FD-3515D66E5F60";
@@ -65,6 +66,10 @@ bool PickMenuItem(HWND menu, int index, DWORD timeoutMs);
 bool ChooseReminder(HWND dialog, int index, DWORD timeoutMs);
 
 bool PostToNotifier(UINT message, WPARAM wParam, LPARAM lParam);
+
+// Icons in the notification area as Wine's X11 driver shows it without a virtual
+// desktop (a "Wine System Tray" window with one child per icon).
+int CountTrayIcons();
 
 // Waits for the process to end; its exit code, or nothing on timeout.
 std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs);

@@ -6,6 +6,7 @@
 //   kvprobe alert [wait-ms] [not-popup]  the single alert on screen (waits for the
 //                                        notifier, then for an alert other than not-popup)
 //   kvprobe alerts                       how many alerts are on screen
+//   kvprobe tray-icons                   how many icons the notification area shows
 //   kvprobe remind <item>                opens "Remind me later", picks item 0, 1 or 2
 //   kvprobe open-menu                    opens "Remind me later" and leaves its menu open
 //   kvprobe pick <item>                  picks item 0, 1 or 2 of the open menu
@@ -80,8 +81,8 @@ bool Run(const std::vector<std::wstring>& args)
     }
     if (command == L"alert")
     {
-        HWND previous = reinterpret_cast<HWND>(static_cast<uintptr_t>(
-            args.size() > 2 ? std::wcstoull(args[2].c_str(), nullptr, 0) : 0));
+        HWND previous = reinterpret_cast<HWND>(
+            static_cast<uintptr_t>(args.size() > 2 ? std::wcstoull(args[2].c_str(), nullptr, 0) : 0));
         const DWORD timeoutMs = Number(args, 1, 5000);
         const ULONGLONG start = GetTickCount64();
         // The notifier may still be starting.
@@ -97,6 +98,11 @@ bool Run(const std::vector<std::wstring>& args)
         Print(std::to_wstring(ReadAlerts(ProcessOf(FindNotifier())).size()));
         return true;
     }
+    if (command == L"tray-icons")
+    {
+        Print(std::to_wstring(CountTrayIcons()));
+        return true;
+    }
     if (command == L"remind")
     {
         std::optional<AlertView> alert = CurrentAlert();
@@ -108,7 +114,8 @@ bool Run(const std::vector<std::wstring>& args)
         return alert && OpenReminderMenu(alert->dialog, 5000) != nullptr;
     }
     if (command == L"pick")
-        return PickMenuItem(FindPopupMenu(ProcessOf(FindNotifier())), static_cast<int>(Number(args, 1, 0)), 5000);
+        return PickMenuItem(FindPopupMenu(ProcessOf(FindNotifier())), static_cast<int>(Number(args, 1, 0)),
+                            5000);
     if (command == L"close")
     {
         std::optional<AlertView> alert = CurrentAlert();
@@ -150,7 +157,8 @@ int wmain(int argc, wchar_t** argv)
     }
     HANDLE process = nullptr;
     if (exitWait)
-        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier()));
+        process =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier()));
     bool done = Run(args);
     if (process)
     {

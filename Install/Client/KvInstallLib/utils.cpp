@@ -41,7 +41,10 @@ class CSessionList
         if (m_sessions)
             WTSFreeMemory(m_sessions);
     }
-    bool Enumerate() { return WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &m_sessions, &m_count) != FALSE; }
+    bool Enumerate()
+    {
+        return WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &m_sessions, &m_count) != FALSE;
+    }
     const WTS_SESSION_INFOW* begin() const { return m_sessions; }
     const WTS_SESSION_INFOW* end() const { return m_sessions + m_count; }
     DWORD Count() const { return m_count; }
@@ -108,8 +111,9 @@ uint32_t GetInteractiveUsersCount()
     trace << L"WTSEnumerateSessions returned " << sessions.Count() << L" sessions:";
     for (const WTS_SESSION_INFOW& session : sessions)
     {
-        trace << L"(Id:" << session.SessionId << L"Name:[" << (session.pWinStationName ? session.pWinStationName : L"")
-              << L"] State : " << static_cast<int>(session.State) << L")";
+        trace << L"(Id:" << session.SessionId << L"Name:["
+              << (session.pWinStationName ? session.pWinStationName : L"") << L"] State : "
+              << static_cast<int>(session.State) << L")";
         if (IsInteractiveSession(session.SessionId, session.State))
             ++count;
     }

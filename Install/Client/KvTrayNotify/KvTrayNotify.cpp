@@ -15,12 +15,6 @@
 
 #include <string>
 
-#ifndef __FILEW__
-#define KV_WIDEN_(text) L##text
-#define KV_WIDEN(text) KV_WIDEN_(text)
-#define __FILEW__ KV_WIDEN(__FILE__)
-#endif
-
 namespace
 {
 
