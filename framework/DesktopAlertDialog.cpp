@@ -23,7 +23,7 @@ bool CDesktopAlertDialog::Create(HWND parent, UINT templateId)
 
 bool CDesktopAlertDialog::OnInitDialog()
 {
-    m_background.reset(CreateSolidBrush(CurrentPalette().background));
+    m_background.Reset(CreateSolidBrush(CurrentPalette().background));
     HideIconControls();
     return true;
 }
@@ -66,7 +66,7 @@ INT_PTR CDesktopAlertDialog::ColourControl(HDC dc)
     AlertPalette palette = CurrentPalette();
     SetTextColor(dc, palette.text);
     SetBkColor(dc, palette.background);
-    return reinterpret_cast<INT_PTR>(m_background.get());
+    return reinterpret_cast<INT_PTR>(m_background.Get());
 }
 
 INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -80,7 +80,7 @@ INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     case WM_ERASEBKGND: {
         RECT client{};
         GetClientRect(m_hwnd, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, m_background.get());
+        FillRect(reinterpret_cast<HDC>(wParam), &client, m_background.Get());
         SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, 1);
         return TRUE;
     }

@@ -69,7 +69,7 @@ void DrawButtonFace(HDC dc, const RECT& rect, const ButtonColours& colours, int 
     DeleteObject(clip);
 
     CPenHandle pen(CreatePen(PS_SOLID, 1, colours.border));
-    HGDIOBJ oldPen = SelectObject(dc, pen.get());
+    HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, cornerRadius * 2, cornerRadius * 2);
     SelectObject(dc, oldBrush);
@@ -85,7 +85,7 @@ void DrawBoldCross(HDC dc, const RECT& rect, COLORREF colour)
     int half = size / 2;
     LOGBRUSH stroke{BS_SOLID, colour, 0};
     CPenHandle pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, thickness, &stroke, 0, nullptr));
-    HGDIOBJ old = SelectObject(dc, pen.get());
+    HGDIOBJ old = SelectObject(dc, pen.Get());
     MoveToEx(dc, cx - half, cy - half, nullptr);
     LineTo(dc, cx + half, cy + half);
     MoveToEx(dc, cx + half, cy - half, nullptr);
@@ -102,8 +102,8 @@ void DrawRightArrow(HDC dc, const RECT& rect, COLORREF colour)
     POINT points[3] = {{cx - height / 4, cy - height / 2}, {cx + height / 4 + 1, cy}, {cx - height / 4, cy + height / 2}};
     CBrushHandle brush(CreateSolidBrush(colour));
     CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
-    HGDIOBJ oldBrush = SelectObject(dc, brush.get());
-    HGDIOBJ oldPen = SelectObject(dc, pen.get());
+    HGDIOBJ oldBrush = SelectObject(dc, brush.Get());
+    HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     Polygon(dc, points, 3);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);

@@ -1,5 +1,5 @@
-// One small owning holder for the handle types of the support library. Closing
-// never changes the thread's last-error code.
+// One small owning holder for the handles of the notifier and its support
+// library. Closing never changes the thread's last-error code.
 #pragma once
 #include <windows.h>
 #include <utility>
@@ -25,6 +25,7 @@ template <typename T, T Invalid, typename Closer> class CUniqueHandle
 
     T Get() const { return m_value; }
     bool IsValid() const { return m_value != Invalid; }
+    explicit operator bool() const { return m_value != Invalid; }
     T* Put()
     {
         Reset();

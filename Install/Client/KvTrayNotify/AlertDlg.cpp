@@ -85,13 +85,13 @@ bool CRebootDlg::OnInitDialog()
 void CRebootDlg::OfferReminder()
 {
     m_reminderButton.SubclassDlgItem(IDC_REMIND_LATER, GetHwnd());
-    m_reminderMenu.reset(LoadMenuW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDM_REMIND_LATER)));
+    m_reminderMenu.Reset(LoadMenuW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDM_REMIND_LATER)));
     MENUINFO info{};
     info.cbSize = sizeof(info);
     info.fMask = MIM_STYLE | MIM_APPLYTOSUBMENUS;
     info.dwStyle = MNS_NOCHECK;
-    SetMenuInfo(m_reminderMenu.get(), &info);
-    HMENU choices = GetSubMenu(m_reminderMenu.get(), 0);
+    SetMenuInfo(m_reminderMenu.Get(), &info);
+    HMENU choices = GetSubMenu(m_reminderMenu.Get(), 0);
 
     ReminderOffer offer = ReminderOfferFor(RemainingMinutes(CDateTime::Now(), m_params.deadline));
     if (!offer.buttonShown)

@@ -113,7 +113,7 @@ void CTrayIcon::Initialize(HWND owner)
     if (m_owner)
         return;
     m_owner = owner;
-    m_images.reset(ImageList_Create(kImageSize, kImageSize, ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
+    m_images.Reset(ImageList_Create(kImageSize, kImageSize, ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
                                     kImageCount, 0));
     for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
     {
@@ -122,13 +122,13 @@ void CTrayIcon::Initialize(HWND owner)
                        LR_VGACOLOR)));
         if (!icon)
             KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
-        ImageList_ReplaceIcon(m_images.get(), -1, icon.get());
+        ImageList_ReplaceIcon(m_images.Get(), -1, icon.Get());
     }
 }
 
 void CTrayIcon::AddIcon()
 {
-    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.get(), 0, ILD_NORMAL), nullptr);
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), 0, ILD_NORMAL), nullptr);
     request.Send(NIM_ADD);
     // Version 3 callbacks (wParam = item id, lParam = mouse message) need a call of
     // their own, after the item exists.
@@ -139,7 +139,7 @@ void CTrayIcon::AddIcon()
 
 void CTrayIcon::SetImage(int index)
 {
-    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.get(), index, ILD_NORMAL), nullptr);
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), index, ILD_NORMAL), nullptr);
     request.Send(NIM_MODIFY);
 }
 
