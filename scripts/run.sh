@@ -190,5 +190,13 @@ fi
 shot step6-restarted
 
 echo
+echo "And Veskerapi: sandcheck /lang:$lang asks SandCheckSystem whether the sandbox may run here"
+echo "   (this Wine prefix reports its own Windows version; the suite's libraries are absent)"
+sandcheck_code=0
+wine "$bin/sandcheck.exe" "/lang:$lang" 2>&1 | sed 's/^/   | /' || true
+wine "$bin/sandcheck.exe" "/lang:$lang" >/dev/null 2>&1 || sandcheck_code=$?
+echo "   sandcheck exit code: $sandcheck_code (0 may run, 1 may not)"
+
+echo
 echo "Done in $(( $(date +%s) - started )) s; screenshots in $out"
 [ "$notifier_code" = 0 ]
