@@ -3,12 +3,24 @@
 // its object. The shutdown functions are always replaced: no real restart here.
 #include "MainWnd.h"
 
+#include "CreatedRegistryKey.h"
+#include "Entry.h"
 #include "IatPatch.h"
 #include "KvError.h"
+#include "KvTrace.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
+
+// The trace's debugger output comes here while a test has it enabled.
+std::vector<std::string> g_debuggerLines;
+extern "C" __declspec(dllexport) void KvOutputDebugString(const char* line)
+{
+    g_debuggerLines.emplace_back(line);
+}
 
 namespace
 {
@@ -216,4 +228,32 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
     EXPECT_EQ(g_shutdownRequests, 1);
 }
 
+// What an administrator gets of a start that cannot set itself up: no message box,
+// the error's dump in the trace at warning level, the error's code as exit code.
+TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
+{
+    KvTest::CCreatedRegistryKey config(L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace");
+    ASSERT_TRUE(config.Created());
+    config.SetNumber(L"EnableMask", 0xFFFFFFFF);
+    config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);
+    ASSERT_TRUE(KvBase::TrayNotifyTrace().Reload());
+    g_debuggerLines.clear();
+    g_coInitializeResult = E_OUTOFMEMORY;
+
+    const int exitCode = RunNotifier(Self(), L"/repair /timeout:5");
+
+    config.SetNumber(L"EnableMask", 0);
+    KvBase::TrayNotifyTrace().Reload();
+    EXPECT_EQ(static_cast<uint32_t>(exitCode), static_cast<uint32_t>(E_OUTOFMEMORY));
+    const std::string* dump = nullptr;
+    for (const std::string& line : g_debuggerLines)
+        if (line.rfind("W> ", 0) == 0)
+            dump = &line;
+    ASSERT_NE(dump, nullptr) << "no warning line among " << g_debuggerLines.size();
+    EXPECT_NE(dump->find("Code: 0x8007000E"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("Function: CMainWnd::Create"), std::string::npos) << *dump;
+    EXPECT_EQ(g_debuggerLines.back(), "}\r\n"); // the start's scope closes after the report
+}
+
 } // namespace
+

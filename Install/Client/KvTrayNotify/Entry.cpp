@@ -1,0 +1,132 @@
+// The notifier's start: parses the installer's command line, chooses the
+// language, and either hands the command to the running instance or becomes it.
+#include "Entry.h"
+
+#include <commctrl.h>
+
+#include "Application.h"
+#include "CmdLineParser.h"
+#include "KvError.h"
+#include "KvRegistry.h"
+#include "KvTrace.h"
+#include "MainWnd.h"
+#include "NotifierValues.h"
+#include "ResourceModule.h"
+#include "VisualStyle.h"
+
+#include <string>
+
+namespace
+{
+
+constexpr int kRootLocalMachine = 3;
+constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
+// A quitting start may come while the instance is still starting: look again
+// this many times, 100 ms apart.
+constexpr int kQuitExtraLookups = 60;
+constexpr DWORD kQuitLookupPauseMs = 100;
+
+// The application object exists so that the framework's windows find one; the
+// program never runs the framework's own start-up.
+class CKvInstTrayExtApp : public KvFramework::CApplication
+{
+  public:
+    ~CKvInstTrayExtApp() override = default;
+    bool InitInstance() override
+    {
+        KvFramework::CApplication::InitInstance();
+        return true;
+    }
+};
+
+CKvInstTrayExtApp* g_application = nullptr;
+
+std::wstring ProductLocale()
+{
+    std::wstring name;
+    KvBase::CRegistryKey key(kRootLocalMachine);
+    if (key.Open(kProductKey, false, KEY_READ) == ERROR_SUCCESS)
+        key.ReadString(L"ProductLocale", name, L"");
+    return name;
+}
+
+std::wstring LocaleName(const CCmdLineParser& parser, CFuncTraceContext& trace)
+{
+    if (!parser.Has(L"locale"))
+        return ProductLocale();
+    std::wstring name = parser.Get(L"locale");
+    trace.Trace(KvBase::Info, L"%s", name.c_str());
+    return name;
+}
+
+// Both are set: Windows loads resources in the UI language, Wine in the thread locale.
+void ApplyLocale(const std::wstring& name)
+{
+    const LCID lcid = LocaleNameToLCID(name.c_str(), 0);
+    SetThreadLocale(lcid);
+    SetThreadUILanguage(LANGIDFROMLCID(lcid));
+}
+
+HWND FindRunningInstance(bool quit)
+{
+    HWND running = FindWindowW(kMainWindowClass, nullptr);
+    for (int lookup = 0; !running && quit && lookup < kQuitExtraLookups; ++lookup)
+    {
+        Sleep(kQuitLookupPauseMs);
+        running = FindWindowW(kMainWindowClass, nullptr);
+    }
+    return running;
+}
+
+void HandOver(HWND running, bool quit, const NotifierValues& values)
+{
+    if (quit)
+        PostMessageW(running, WM_CLOSE, 0, 0);
+    else
+        PostMessageW(running, WM_INSTALL_COMPLETE, static_cast<WPARAM>(values.operation),
+                     static_cast<LPARAM>(static_cast<uint32_t>(values.timeoutMinutes)));
+}
+
+int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceContext& trace)
+{
+    KvFramework::SetResourceModule(instance);
+    g_application = new CKvInstTrayExtApp();
+    try
+    {
+        CMainWnd mainWindow;
+        mainWindow.Create(values.operation, values.completed, values.timeoutMinutes, values.interactive);
+    }
+    catch (KvBase::CKvError& error)
+    {
+        trace.Trace(KvBase::Warning, L"%s", error.GetDump());
+        return static_cast<int>(error.GetCode());
+    }
+    delete g_application;
+    g_application = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
+{
+    CFuncTraceContext trace(L"wWinMain", __FILEW__, __LINE__);
+    KvFramework::SetVisualStyle(KvFramework::VisualStyle::Windows7);
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    trace.Trace(KvBase::Info, L"%s", commandLine);
+
+    CCmdLineParser parser(commandLine, false);
+    ApplyLocale(LocaleName(parser, trace));
+    const NotifierValues values = DeriveNotifierValues(parser);
+    const bool quit = parser.Has(L"quit");
+
+    if (HWND running = FindRunningInstance(quit))
+    {
+        HandOver(running, quit, values);
+        return 0;
+    }
+    if (quit)
+        return 0;
+    return RunInstance(instance, values, trace);
+}
