@@ -231,8 +231,13 @@ void CTraceImpl::EmitLine(uint32_t level, const wchar_t* text, size_t length)
         return;
     size_t used = WriteHeader(level, line);
     if (length > 0)
-        used += static_cast<size_t>(WideCharToMultiByte(1251, 0, text, static_cast<int>(length), line + used,
-                                                        static_cast<int>(length), nullptr, nullptr));
+    {
+        const int converted = WideCharToMultiByte(1251, 0, text, static_cast<int>(length), line + used,
+                                                  static_cast<int>(length), nullptr, nullptr);
+        if (converted == 0)
+            return; // a failed conversion loses this line, not just its text
+        used += static_cast<size_t>(converted);
+    }
     std::memcpy(line + used, "\r\n", 3);
     Output(level, line, used + 3);
 }

@@ -25,6 +25,7 @@ constexpr DWORD kExitMs = 10000;
 // Long enough for a posted message to be handled and a pop-up to be made.
 constexpr DWORD kQuietMs = 1500;
 constexpr LCID kRussian = 1049;
+constexpr LCID kEnglish = 1033;
 
 // Texts are composed in the language the notifier was started with.
 class CThreadLanguage
@@ -343,7 +344,7 @@ TEST_F(E2e, RepairWithTimeoutCountsDownAtOnce)
 }
 
 // A post-installation start shows the deadline but waits for the installer's
-// completion; completion without a timeout keeps the one it has.
+// completion; completion without a timeout (or with a negative one) keeps the one it has.
 TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
 {
     const CDateTime before = CDateTime::Now();
@@ -363,6 +364,14 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(IsRestartNotice(notice->message, install, completed, CDateTime::Now(), 16, kRussian))
         << notice->message;
+
+    // A negative timeout would put the deadline in the past: it keeps the timeout too.
+    const CDateTime again = CDateTime::Now();
+    ASSERT_TRUE(PostToNotifier(kInstallComplete, install, static_cast<LPARAM>(0xFFFFFFFBu)));
+    std::optional<AlertView> third = WaitForAlert(pid, kShowMs, notice->popup);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(IsRestartNotice(third->message, install, again, CDateTime::Now(), 16, kRussian))
+        << third->message;
 
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
@@ -486,10 +495,18 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
     EXPECT_EQ(progressText(L"/install"), inSpanish);
     EXPECT_EQ(progressText(L"/install /locale:ru-RU"),
               NoticeText(install, false, CDateTime::Invalid(), kRussian));
-    // What an empty locale name gives is the platform's choice; the product's is not taken.
-    std::optional<std::wstring> unnamed = progressText(L"/install /locale:");
-    ASSERT_TRUE(unnamed);
-    EXPECT_NE(*unnamed, inSpanish);
+    // An empty locale name leaves the product's locale unread and names no language
+    // of ours: English, for texts and dialog alike.
+    EXPECT_EQ(progressText(L"/install /locale:"), NoticeText(install, false, CDateTime::Invalid(), kEnglish));
+    CNotifierRun notifier(L"/postinstall /locale:");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->message, NoticeText(install, true, CDateTime::Invalid(), kEnglish));
+    wchar_t button[64] = {};
+    GetDlgItemTextW(notice->dialog, 173, button, 64);
+    EXPECT_STREQ(button, L"Remind me later");
+    PostToNotifier(WM_CLOSE, 0, 0);
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "KvTrace.h"
 #include "MainWnd.h"
 #include "NotifierValues.h"
+#include "ResourceText.h"
 #include "ResourceModule.h"
 #include "VisualStyle.h"
 
@@ -60,9 +61,15 @@ std::wstring LocaleName(const CCmdLineParser& parser, CFuncTraceContext& trace)
 }
 
 // Both are set: Windows loads resources in the UI language, Wine in the thread locale.
+// A language we have no tables for (an empty or unknown name gives one) becomes
+// English for every resource alike, so a notice never mixes the string table of one
+// language with the dialog and menu the platform's fallback picks on that machine.
 void ApplyLocale(const std::wstring& name)
 {
-    const LCID lcid = LocaleNameToLCID(name.c_str(), 0);
+    LCID lcid = LocaleNameToLCID(name.c_str(), 0);
+    const LANGID table = TextTableLanguage(LANGIDFROMLCID(lcid));
+    if (table != LANGIDFROMLCID(lcid))
+        lcid = MAKELCID(table, SORT_DEFAULT);
     SetThreadLocale(lcid);
     SetThreadUILanguage(LANGIDFROMLCID(lcid));
 }
@@ -110,7 +117,7 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
 
 int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
 {
-    CFuncTraceContext trace(L"wWinMain", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"wWinMain", L"KvTrayNotify.cpp", __LINE__);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Windows7);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);

@@ -14,6 +14,7 @@ namespace
 constexpr WORD kMenuAndAccelerators = 109; // named by the class and the loop; the resources hold neither
 constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
+constexpr wchar_t kSourceFile[] = L"MainWnd.cpp"; // not the build machine's path
 
 UINT MinutesToMs(uint64_t minutes)
 {
@@ -94,7 +95,7 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
     windowClass.lpszMenuName = MAKEINTRESOURCEW(kMenuAndAccelerators);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass))
-        KvBase::ThrowKvError(GetLastError(), __FILEW__, __LINE__, L"CMainWnd::Create");
+        KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CMainWnd::Create");
 }
 
 void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
@@ -102,7 +103,7 @@ void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
     m_window = CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
                                instance, nullptr);
     if (!m_window)
-        KvBase::ThrowKvError(GetLastError(), __FILEW__, __LINE__, L"CMainWnd::Create");
+        KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CMainWnd::Create");
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ShowWindow(m_window, SW_HIDE);
 }
@@ -113,11 +114,11 @@ void CMainWnd::StartCom()
 {
     HRESULT result = CoInitialize(nullptr);
     if (FAILED(result) && result != kComAlreadyInitialised)
-        KvBase::ThrowKvError(static_cast<uint32_t>(result), __FILEW__, __LINE__, L"CMainWnd::Create");
+        KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
     result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(result) && result != kComSecurityAlreadySet)
-        KvBase::ThrowKvError(static_cast<uint32_t>(result), __FILEW__, __LINE__, L"CMainWnd::Create");
+        KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
 }
 
 void CMainWnd::StartTrayIcon()
@@ -192,7 +193,7 @@ void CMainWnd::OnAlertClosed(LPARAM alert)
     // reminder nor a double click opens another one before completion.
     if (m_operation != upgrade && !m_completed)
         return;
-    CFuncTraceContext trace(L"CMainWnd::WndProc", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
     trace.Trace(KvBase::Info, L"%s", L"AFX_WM_ON_CLOSEPOPUPWINDOW");
     m_currentAlert = nullptr;
 }
@@ -241,15 +242,18 @@ void CMainWnd::OnRemindLater(LPARAM minutes)
 
 void CMainWnd::OnInstallComplete(LPARAM timeoutMinutes)
 {
-    CFuncTraceContext trace(L"CMainWnd::WndProc", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
     trace.Trace(KvBase::Info, L"%s", L"WM_INSTALL_COMPLETE");
     // Set before closing the alert: its close notification, sent back while the
     // alert closes, must see the operation completed.
     m_completed = true;
     KillTimer(m_window, m_animationTimer);
     m_trayIcon.SetImage(0);
-    if (timeoutMinutes != 0)
-        m_timeout = static_cast<int32_t>(static_cast<uint32_t>(timeoutMinutes));
+    // A negative timeout would put the deadline in the past; like 0 it keeps the
+    // timeout the notifier already has.
+    const auto newTimeout = static_cast<int32_t>(static_cast<uint32_t>(timeoutMinutes));
+    if (newTimeout > 0)
+        m_timeout = newTimeout;
     m_deadline = RestartDeadline(m_timeout);
     CloseCurrentAlert();
     ShowNewAlert();
