@@ -2,8 +2,10 @@
 #include "ResourceModule.h"
 #include <commctrl.h>
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 CApplication* g_current = nullptr;
 
 std::wstring ExecutableBaseName()

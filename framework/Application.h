@@ -4,7 +4,8 @@
 #include <windows.h>
 #include <string>
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 class CApplication
 {

@@ -1,7 +1,8 @@
 #include "CrossButton.h"
 #include "VisualStyle.h"
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 void CCrossButton::DrawContent(HDC dc, const RECT& content, bool, bool disabled)
 {

@@ -2,7 +2,8 @@
 #pragma once
 #include "OwnerDrawButton.h"
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 class CCrossButton : public COwnerDrawButton
 {

@@ -4,7 +4,8 @@
 #include "ResourceModule.h"
 #include "VisualStyle.h"
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 CDesktopAlertDialog::~CDesktopAlertDialog()
 {
@@ -108,7 +109,8 @@ INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     }
 }
 
-INT_PTR CALLBACK CDesktopAlertDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+INT_PTR CALLBACK CDesktopAlertDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) noexcept
 {
     if (message == WM_INITDIALOG)
     {

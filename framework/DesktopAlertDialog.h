@@ -7,7 +7,8 @@
 #include <windows.h>
 #include <vector>
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 class CDesktopAlertDialog
 {

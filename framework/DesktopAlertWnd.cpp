@@ -4,8 +4,10 @@
 #include "VisualStyle.h"
 #include <algorithm>
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 constexpr wchar_t kWindowClass[] = L"KvFramework.DesktopAlert";
 constexpr UINT_PTR kAnimationTimer = 1;
 constexpr UINT_PTR kAutoCloseTimer = 2;
@@ -23,8 +25,14 @@ HINSTANCE CodeModule()
     return module;
 }
 
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
+int Width(const RECT& r)
+{
+    return r.right - r.left;
+}
+int Height(const RECT& r)
+{
+    return r.bottom - r.top;
+}
 } // namespace
 
 UINT AlertClosedMessage()
@@ -95,8 +103,8 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     RegisterWindowClass();
     DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (m_transparency < 255 ? WS_EX_LAYERED : 0);
     const wchar_t* title = CApplication::Current() ? CApplication::Current()->Name().c_str() : L"";
-    if (!CreateWindowExW(exStyle, kWindowClass, title, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, m_owner, nullptr,
-                         CodeModule(), this))
+    if (!CreateWindowExW(exStyle, kWindowClass, title, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, m_owner,
+                         nullptr, CodeModule(), this))
         return false;
     if (m_transparency < 255)
         SetLayeredWindowAttributes(m_hwnd, 0, m_transparency, LWA_ALPHA);
@@ -130,8 +138,8 @@ void CDesktopAlertWnd::StartAnimation()
     bool slide = m_animationType == AnimationType::Slide && m_animationSpeed > 0;
     m_animationStep = slide ? 1 : kSlideSteps;
     int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
-    SetWindowPos(m_hwnd, HWND_TOPMOST, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect), height,
-                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(m_hwnd, HWND_TOPMOST, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect),
+                 height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (slide)
         SetTimer(m_hwnd, kAnimationTimer, m_animationSpeed, nullptr);
     else if (m_autoCloseTime > 0)
@@ -144,8 +152,8 @@ void CDesktopAlertWnd::OnTimer(UINT_PTR id)
     {
         ++m_animationStep;
         int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
-        SetWindowPos(m_hwnd, nullptr, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect), height,
-                     SWP_NOACTIVATE | SWP_NOZORDER);
+        SetWindowPos(m_hwnd, nullptr, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect),
+                     height, SWP_NOACTIVATE | SWP_NOZORDER);
         if (m_animationStep >= kSlideSteps)
         {
             KillTimer(m_hwnd, kAnimationTimer);
@@ -175,7 +183,9 @@ int CDesktopAlertWnd::BorderWidth() const
 
 int CDesktopAlertWnd::CaptionHeight() const
 {
-    int height = !m_smallCaption ? kLargeCaption : m_hasCloseButton ? kSmallCaptionWithCloseBox : kSmallCaption;
+    int height = !m_smallCaption    ? kLargeCaption
+                 : m_hasCloseButton ? kSmallCaptionWithCloseBox
+                                    : kSmallCaption;
     return ScaleForWindow(m_hwnd, height);
 }
 
@@ -213,7 +223,8 @@ void CDesktopAlertWnd::Paint()
         GetWindowTextW(m_hwnd, title, 128);
         HWND dialog = m_dialog ? m_dialog->GetHwnd() : nullptr;
         HGDIOBJ oldFont =
-            dialog ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0))) : nullptr;
+            dialog ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0)))
+                   : nullptr;
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, palette.captionText);
         DrawTextW(dc, title, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
@@ -235,8 +246,8 @@ void CDesktopAlertWnd::Paint()
 void CDesktopAlertWnd::ShowMenu(POINT screenPoint)
 {
     HMENU menu = GetSubMenu(m_menu, 0) ? GetSubMenu(m_menu, 0) : m_menu;
-    UINT command = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screenPoint.x,
-                                                    screenPoint.y, 0, m_hwnd, nullptr));
+    UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screenPoint.x, screenPoint.y, 0, m_hwnd, nullptr));
     if (command != 0 && m_dialog && m_dialog->GetHwnd())
         SendMessageW(m_dialog->GetHwnd(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
@@ -301,11 +312,13 @@ void CDesktopAlertWnd::OnWindowGone()
         Detail::DeleteWhenIdle([this] { delete this; });
 }
 
-LRESULT CALLBACK CDesktopAlertWnd::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+LRESULT CALLBACK CDesktopAlertWnd::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) noexcept
 {
     if (message == WM_NCCREATE)
     {
-        auto* created = static_cast<CDesktopAlertWnd*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* created =
+            static_cast<CDesktopAlertWnd*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         created->m_hwnd = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }

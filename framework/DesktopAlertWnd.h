@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 // Registered message the owner receives when an alert closes.
 UINT AlertClosedMessage();
@@ -56,7 +57,8 @@ class CDesktopAlertWnd
     // `templateId`; `menu` (optional, not owned) opens on a right click in the caption
     // and sends its commands to the dialog. False when the pop-up could not be made;
     // the object then stays without a window and is not deleted by itself.
-    virtual bool Create(HWND owner, UINT templateId, HMENU menu, POINT position, const DialogFactory& dialogFactory);
+    virtual bool Create(HWND owner, UINT templateId, HMENU menu, POINT position,
+                        const DialogFactory& dialogFactory);
 
     HWND GetHwnd() const { return m_hwnd; }
     HWND GetOwner() const { return m_owner; }

@@ -2,8 +2,10 @@
 #include <utility>
 #include <vector>
 
-namespace KvFramework::Detail {
-namespace {
+namespace KvFramework::Detail
+{
+namespace
+{
 thread_local int t_depth = 0;
 thread_local std::vector<std::function<void()>> t_pending;
 

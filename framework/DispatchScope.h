@@ -9,7 +9,8 @@
 #pragma once
 #include <functional>
 
-namespace KvFramework::Detail {
+namespace KvFramework::Detail
+{
 
 class CDispatchScope
 {

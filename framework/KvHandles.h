@@ -5,12 +5,25 @@
 #include <commctrl.h>
 #include "KvHandle.h"
 
-namespace KvFramework {
+namespace KvFramework
+{
 
-struct IconCloser { void operator()(HICON h) const { DestroyIcon(h); } };
-struct MenuCloser { void operator()(HMENU h) const { DestroyMenu(h); } };
-struct GdiCloser { void operator()(HGDIOBJ h) const { DeleteObject(h); } };
-struct ImageListCloser { void operator()(HIMAGELIST h) const { ImageList_Destroy(h); } };
+struct IconCloser
+{
+    void operator()(HICON h) const { DestroyIcon(h); }
+};
+struct MenuCloser
+{
+    void operator()(HMENU h) const { DestroyMenu(h); }
+};
+struct GdiCloser
+{
+    void operator()(HGDIOBJ h) const { DeleteObject(h); }
+};
+struct ImageListCloser
+{
+    void operator()(HIMAGELIST h) const { ImageList_Destroy(h); }
+};
 
 using CIconHandle = KvBase::CUniqueHandle<HICON, nullptr, IconCloser>;
 using CMenuHandle = KvBase::CUniqueHandle<HMENU, nullptr, MenuCloser>;

@@ -1,8 +1,10 @@
 #include "MenuButton.h"
 #include "VisualStyle.h"
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 constexpr int kArrowWidth = 14; // pixels at 96 DPI, right of the text
 }
 
@@ -16,9 +18,8 @@ void CMenuButton::ShowMenu()
     RECT rect{};
     GetWindowRect(button, &rect);
     POINT at = m_rightArrow ? POINT{rect.right, rect.top} : POINT{rect.left, rect.bottom};
-    m_menuResult = static_cast<UINT>(
-        TrackPopupMenu(m_menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, button,
-                       nullptr));
+    m_menuResult = static_cast<UINT>(TrackPopupMenu(
+        m_menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, button, nullptr));
     SetDrawnPressed(false);
     // Last: the command may close the alert and destroy this button's window.
     if (m_menuResult != 0)
@@ -34,7 +35,8 @@ void CMenuButton::DrawContent(HDC dc, const RECT& content, bool, bool disabled)
     if (m_rightArrow)
     {
         int arrowWidth = ScaleForWindow(button, kArrowWidth);
-        RECT arrow{content.right - arrowWidth, content.top, content.right - ScaleForWindow(button, 4), content.bottom};
+        RECT arrow{content.right - arrowWidth, content.top, content.right - ScaleForWindow(button, 4),
+                   content.bottom};
         DrawRightArrow(dc, arrow, disabled ? palette.disabledText : palette.buttonText);
         text.right -= arrowWidth;
         text.left += ScaleForWindow(button, 4);

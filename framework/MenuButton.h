@@ -6,7 +6,8 @@
 #pragma once
 #include "OwnerDrawButton.h"
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 class CMenuButton : public COwnerDrawButton
 {

@@ -3,8 +3,10 @@
 #include "VisualStyle.h"
 #include <commctrl.h>
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 constexpr wchar_t kObjectProperty[] = L"KvFramework.OwnerDrawButton";
 constexpr UINT_PTR kSubclassId = 0x4B76; // any value; one subclass of ours per button
 } // namespace
@@ -57,7 +59,9 @@ void COwnerDrawButton::Draw(const DRAWITEMSTRUCT& item)
     DeleteObject(background);
     if (!m_flat || m_hot || pressed)
     {
-        const ButtonColours& colours = pressed ? palette.buttonPressed : m_hot ? palette.buttonHot : palette.button;
+        const ButtonColours& colours = pressed ? palette.buttonPressed
+                                       : m_hot ? palette.buttonHot
+                                               : palette.button;
         DrawButtonFace(dc, rect, colours, ScaleForWindow(m_hwnd, palette.cornerRadius));
     }
     if (pressed)
@@ -109,8 +113,8 @@ void COwnerDrawButton::SetDrawnPressed(bool pressed)
     }
 }
 
-LRESULT CALLBACK COwnerDrawButton::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                                DWORD_PTR self) noexcept
+LRESULT CALLBACK COwnerDrawButton::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                UINT_PTR, DWORD_PTR self) noexcept
 {
     Detail::CDispatchScope scope;
     auto* button = reinterpret_cast<COwnerDrawButton*>(self);

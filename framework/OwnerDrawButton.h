@@ -3,7 +3,8 @@
 #pragma once
 #include <windows.h>
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 class COwnerDrawButton
 {

@@ -1,7 +1,9 @@
 #include "ResourceModule.h"
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 HINSTANCE g_resourceModule = nullptr;
 }
 

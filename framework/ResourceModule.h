@@ -2,7 +2,8 @@
 #pragma once
 #include <windows.h>
 
-namespace KvFramework {
+namespace KvFramework
+{
 
 // The program sets its own module at start-up; until then the executable is used.
 void SetResourceModule(HINSTANCE module);

@@ -2,8 +2,10 @@
 #include "KvHandles.h"
 #include <algorithm>
 
-namespace KvFramework {
-namespace {
+namespace KvFramework
+{
+namespace
+{
 VisualStyle g_style = VisualStyle::Windows7;
 }
 
@@ -20,18 +22,30 @@ VisualStyle CurrentVisualStyle()
 AlertPalette PaletteFor(VisualStyle style)
 {
     if (style == VisualStyle::Office2007)
-        return AlertPalette{RGB(101, 147, 207), RGB(227, 239, 255), RGB(175, 210, 255), RGB(21, 66, 139),
-                            RGB(233, 241, 252), RGB(21, 37, 66),
+        return AlertPalette{RGB(101, 147, 207),
+                            RGB(227, 239, 255),
+                            RGB(175, 210, 255),
+                            RGB(21, 66, 139),
+                            RGB(233, 241, 252),
+                            RGB(21, 37, 66),
                             {RGB(255, 255, 255), RGB(205, 224, 247), RGB(141, 178, 227)},
                             {RGB(255, 247, 214), RGB(255, 214, 154), RGB(219, 179, 110)},
                             {RGB(254, 204, 140), RGB(251, 160, 84), RGB(194, 118, 43)},
-                            RGB(21, 66, 139), RGB(141, 141, 141), 3};
-    return AlertPalette{RGB(130, 135, 144), RGB(243, 245, 248), RGB(214, 219, 229), RGB(30, 57, 91),
-                        RGB(250, 251, 252), RGB(0, 0, 0),
+                            RGB(21, 66, 139),
+                            RGB(141, 141, 141),
+                            3};
+    return AlertPalette{RGB(130, 135, 144),
+                        RGB(243, 245, 248),
+                        RGB(214, 219, 229),
+                        RGB(30, 57, 91),
+                        RGB(250, 251, 252),
+                        RGB(0, 0, 0),
                         {RGB(242, 242, 242), RGB(221, 221, 221), RGB(112, 112, 112)},
                         {RGB(234, 246, 253), RGB(190, 230, 253), RGB(60, 127, 177)},
                         {RGB(196, 229, 246), RGB(152, 209, 239), RGB(44, 98, 139)},
-                        RGB(0, 0, 0), RGB(131, 131, 131), 2};
+                        RGB(0, 0, 0),
+                        RGB(131, 131, 131),
+                        2};
 }
 
 AlertPalette CurrentPalette()
@@ -50,8 +64,8 @@ int ScaleForWindow(HWND window, int value)
 void FillVerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
 {
     TRIVERTEX vertices[2] = {
-        {rect.left, rect.top, static_cast<COLOR16>(GetRValue(top) << 8), static_cast<COLOR16>(GetGValue(top) << 8),
-         static_cast<COLOR16>(GetBValue(top) << 8), 0},
+        {rect.left, rect.top, static_cast<COLOR16>(GetRValue(top) << 8),
+         static_cast<COLOR16>(GetGValue(top) << 8), static_cast<COLOR16>(GetBValue(top) << 8), 0},
         {rect.right, rect.bottom, static_cast<COLOR16>(GetRValue(bottom) << 8),
          static_cast<COLOR16>(GetGValue(bottom) << 8), static_cast<COLOR16>(GetBValue(bottom) << 8), 0}};
     GRADIENT_RECT span{0, 1};
@@ -99,7 +113,8 @@ void DrawRightArrow(HDC dc, const RECT& rect, COLORREF colour)
     height = std::max(height, 4) | 1; // odd, so the tip sits on a pixel row
     int cx = (rect.left + rect.right) / 2;
     int cy = (rect.top + rect.bottom) / 2;
-    POINT points[3] = {{cx - height / 4, cy - height / 2}, {cx + height / 4 + 1, cy}, {cx - height / 4, cy + height / 2}};
+    POINT points[3] = {
+        {cx - height / 4, cy - height / 2}, {cx + height / 4 + 1, cy}, {cx - height / 4, cy + height / 2}};
     CBrushHandle brush(CreateSolidBrush(colour));
     CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
     HGDIOBJ oldBrush = SelectObject(dc, brush.Get());

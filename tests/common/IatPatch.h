@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-namespace KvTest {
+namespace KvTest
+{
 
 // Every IAT slot of `function` imported by `module` from `dll` (case-insensitive
 // DLL name). A linker may emit more than one import descriptor for one DLL, so
@@ -25,8 +26,8 @@ inline std::vector<void**> FindImportSlots(HMODULE module, const char* dll, cons
     {
         if (lstrcmpiA(reinterpret_cast<char*>(base + imp->Name), dll) != 0)
             continue;
-        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk
-                                                                                         : imp->FirstThunk));
+        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
         auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
         for (; names->u1.AddressOfData; ++names, ++slots)
         {

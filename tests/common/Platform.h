@@ -2,7 +2,8 @@
 #pragma once
 #include <windows.h>
 
-namespace KvTest {
+namespace KvTest
+{
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
 inline bool RunningUnderWine()

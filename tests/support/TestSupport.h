@@ -19,14 +19,8 @@ namespace KvTest
 class ScopedRegistryKey
 {
   public:
-    explicit ScopedRegistryKey(std::wstring path) : m_path(std::move(path))
-    {
-        Remove();
-    }
-    ~ScopedRegistryKey()
-    {
-        Remove();
-    }
+    explicit ScopedRegistryKey(std::wstring path) : m_path(std::move(path)) { Remove(); }
+    ~ScopedRegistryKey() { Remove(); }
     ScopedRegistryKey(const ScopedRegistryKey&) = delete;
     ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
 

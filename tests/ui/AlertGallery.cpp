@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 void Pump(DWORD milliseconds)
 {
     DWORD end = GetTickCount() + milliseconds;
@@ -75,8 +76,8 @@ int main(int argc, char** argv)
     int minutes = atoi(argv[4]);
     CDateTime deadline = minutes ? CDateTime::Now().PlusMinutes(minutes) : CDateTime::Invalid();
     HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    auto* alert = new CKvsDesktopAlertWnd(static_cast<OperationCode>(atoi(argv[2])), atoi(argv[3]) != 0, deadline,
-                                          false);
+    auto* alert = new CKvsDesktopAlertWnd(static_cast<OperationCode>(atoi(argv[2])), atoi(argv[3]) != 0,
+                                          deadline, false);
     alert->Show(owner);
     Pump(1500);
     RECT rect{};

@@ -12,7 +12,8 @@
 
 using namespace UiTest;
 
-namespace {
+namespace
+{
 
 constexpr int kNoDeadline = -1;
 
@@ -86,8 +87,8 @@ TEST(AlertRules, KindOfEveryOperationAndState)
         int op;
         int whileRunning;
         int whenCompleted;
-    } cases[] = {{install, 2, 1}, {uninstall, 2, 1}, {manage, 2, 1},    {repair, 1, 1}, {upgrade, 1, 1},
-                 {removepatches, 1, 1}, {applypatch, 1, 1}, {0, 0, 0}, {7, 0, 0},        {-1, 0, 0}};
+    } cases[] = {{install, 2, 1},       {uninstall, 2, 1},  {manage, 2, 1}, {repair, 1, 1}, {upgrade, 1, 1},
+                 {removepatches, 1, 1}, {applypatch, 1, 1}, {0, 0, 0},      {7, 0, 0},      {-1, 0, 0}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(AlertKind(static_cast<OperationCode>(c.op), false), c.whileRunning) << c.op;
@@ -115,9 +116,9 @@ TEST(AlertRules, ReminderOfferByRemainingMinutes)
     {
         int32_t remaining;
         bool shown, hour, fourHours;
-    } cases[] = {{-8, false, false, false}, {0, false, false, false},  {9, false, false, false},
-                 {10, true, false, false},  {59, true, false, false},  {60, true, true, false},
-                 {239, true, true, false},  {240, true, true, true},   {20000, true, true, true}};
+    } cases[] = {{-8, false, false, false}, {0, false, false, false}, {9, false, false, false},
+                 {10, true, false, false},  {59, true, false, false}, {60, true, true, false},
+                 {239, true, true, false},  {240, true, true, true},  {20000, true, true, true}};
     for (const Case& c : cases)
     {
         ReminderOffer offer = ReminderOfferFor(c.remaining);
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{repair, true, 245, true, true, false, false},
                       WindowCase{repair, true, kNoDeadline, true, true, false, false},
                       WindowCase{applypatch, false, 15, true, true, true, true}, // 10 left: offered
-                      WindowCase{upgrade, true, 14, true, false, false, false}, // 9 left: not
+                      WindowCase{upgrade, true, 14, true, false, false, false},  // 9 left: not
                       WindowCase{install, false, kNoDeadline, false, false, false, false},
                       WindowCase{uninstall, false, 30, false, false, false, false},
                       WindowCase{install, true, 64, true, true, true, true},
@@ -262,7 +263,8 @@ TEST_F(AlertTest, CloseButtonPostponesByTenMinutesThenCloses)
 
 TEST_F(AlertTest, CloseButtonOnlyClosesWithoutAPostponement)
 {
-    for (auto [op, completed, minutes] : {std::tuple{repair, true, 12}, std::tuple{install, false, kNoDeadline}})
+    for (auto [op, completed, minutes] :
+         {std::tuple{repair, true, 12}, std::tuple{install, false, kNoDeadline}})
     {
         m_owner.received.clear();
         g_alertsDeleted = 0;
@@ -291,7 +293,8 @@ TEST_P(AlertMenu, ChoiceInTheSystemMenuPostponesByItsMinutes)
     const MenuCase& c = GetParam();
     ShowAlert(repair, true, c.deadlineMinutes);
     HWND button = GetDlgItem(m_dialog, IDC_REMIND_LATER);
-    auto* menuButton = dynamic_cast<KvFramework::CMenuButton*>(KvFramework::COwnerDrawButton::FromHandle(button));
+    auto* menuButton =
+        dynamic_cast<KvFramework::CMenuButton*>(KvFramework::COwnerDrawButton::FromHandle(button));
     ASSERT_TRUE(menuButton);
     {
         CMenuDriver driver(c.keys);
@@ -366,14 +369,17 @@ TEST_P(AlertLanguages, RestartNoticeTemplateFollowsTheThreadLanguage)
     EXPECT_EQ(client.bottom, units.bottom);
     EXPECT_EQ(client.right, units.right);
     EXPECT_EQ((GetWindowLongPtrW(m_dialog, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0, c.toolWindow);
-    EXPECT_EQ((GetWindowLongPtrW(GetDlgItem(m_dialog, IDC_MESSAGE), GWL_STYLE) & 0x20) != 0, c.messageExtraBit);
-    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE), CAlertText(repair, true, CDateTime::Invalid(), false).Text());
+    EXPECT_EQ((GetWindowLongPtrW(GetDlgItem(m_dialog, IDC_MESSAGE), GWL_STYLE) & 0x20) != 0,
+              c.messageExtraBit);
+    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE),
+              CAlertText(repair, true, CDateTime::Invalid(), false).Text());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AlertLanguages,
     ::testing::Values(LanguageCase{kEnglish, L"Remind me later", L"After 10 min", 120, false, false},
                       LanguageCase{kRussian, L"Напомнить позже", L"Через 10 минут", 130, true, false},
-                      LanguageCase{kSpanish, L"Recuérdame más tarde", L"Después de 10 minutos", 120, false, true}));
+                      LanguageCase{kSpanish, L"Recuérdame más tarde", L"Después de 10 minutos", 120, false,
+                                   true}));
 
 } // namespace

@@ -8,7 +8,8 @@
 
 using namespace UiTest;
 
-namespace {
+namespace
+{
 
 TEST(AlertGeometry, PlacementAtTheCornerOrInsideTheWorkArea)
 {
@@ -18,14 +19,16 @@ TEST(AlertGeometry, PlacementAtTheCornerOrInsideTheWorkArea)
     {
         POINT requested;
         RECT expected;
-    } cases[] = {{{-1, -1}, {980, 560, 1280, 760}},   {{100, 50}, {100, 50, 400, 250}},
-                 {{1200, 700}, {980, 560, 1280, 760}}, {{-500, -40}, {0, 0, 300, 200}},
+    } cases[] = {{{-1, -1}, {980, 560, 1280, 760}},
+                 {{100, 50}, {100, 50, 400, 250}},
+                 {{1200, 700}, {980, 560, 1280, 760}},
+                 {{-500, -40}, {0, 0, 300, 200}},
                  {{-1, 300}, {0, 300, 300, 500}}};
     for (const Case& c : cases)
     {
         RECT r = KvFramework::AlertPlacement(work, size, c.requested);
-        EXPECT_TRUE(EqualRect(&r, &c.expected)) << c.requested.x << "," << c.requested.y << " -> " << r.left << ","
-                                                << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_TRUE(EqualRect(&r, &c.expected)) << c.requested.x << "," << c.requested.y << " -> " << r.left
+                                                << "," << r.top << "," << r.right << "," << r.bottom;
     }
 }
 

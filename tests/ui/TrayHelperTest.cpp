@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::wstring ExecutableFolder()
 {
@@ -29,14 +30,17 @@ TEST(TrayHelperCallback, AnswersItsTwoInterfacesAndNothingElse)
     {
         IID iid;
         HRESULT expected;
-    } cases[] = {{IID_INotificationCB, S_OK}, {IID_IUnknown, S_OK}, {IID_IClassFactory, E_NOINTERFACE},
+    } cases[] = {{IID_INotificationCB, S_OK},
+                 {IID_IUnknown, S_OK},
+                 {IID_IClassFactory, E_NOINTERFACE},
                  {IID_IDispatch, E_NOINTERFACE}};
     for (const Case& c : cases)
     {
         void* sentinel = reinterpret_cast<void*>(0x1234);
         void* object = sentinel;
         EXPECT_EQ(helper.QueryInterface(c.iid, &object), c.expected);
-        EXPECT_EQ(object, c.expected == S_OK ? static_cast<void*>(static_cast<INotificationCB*>(&helper)) : sentinel);
+        EXPECT_EQ(object,
+                  c.expected == S_OK ? static_cast<void*>(static_cast<INotificationCB*>(&helper)) : sentinel);
     }
     EXPECT_EQ(helper.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(helper.AddRef(), 1u);
@@ -157,8 +161,8 @@ std::map<std::string, std::string> RunChild(const wchar_t* mode)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     std::map<std::string, std::string> report;
-    if (!CreateProcessW(child.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(child.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
         return report;
     WaitForSingleObject(process.hProcess, 30000);
     CloseHandle(process.hThread);
@@ -259,11 +263,12 @@ TEST_P(TrayHelperFailures, GivesUpOrHandsBackAnEmptyPreference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrayHelperFailures,
-    ::testing::Values(FailureCase{L"normal", false, "0", "", ""},
-                      FailureCase{L"fail-create", true, "0", "0", ""},
-                      FailureCase{L"fail-unregister", true, "0", "0", "register(cb);unregister(81);"},
-                      FailureCase{L"no-match", true, "1", "1", "register(cb);unregister(81);setpreference;"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TrayHelperFailures,
+                         ::testing::Values(FailureCase{L"normal", false, "0", "", ""},
+                                           FailureCase{L"fail-create", true, "0", "0", ""},
+                                           FailureCase{L"fail-unregister", true, "0", "0",
+                                                       "register(cb);unregister(81);"},
+                                           FailureCase{L"no-match", true, "1", "1",
+                                                       "register(cb);unregister(81);setpreference;"}));
 
 } // namespace

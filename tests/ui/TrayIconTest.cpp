@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Which of the three pictures an icon shows: 0 (both green squares), 1 (top-right
 // square grey), 2 (bottom-left square grey), -1 otherwise.
@@ -75,10 +76,10 @@ class TrayIconTest : public ::testing::Test
         g_calls.clear();
         g_realShellNotify = reinterpret_cast<ShellNotifyFn>(m_patch.Original());
         ASSERT_TRUE(m_patch.Active());
-        m_owner = CreateWindowExW(0, L"STATIC", L"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                                  nullptr);
-        m_otherOwner = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                                       nullptr);
+        m_owner = CreateWindowExW(0, L"STATIC", L"tray owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+        m_otherOwner =
+            CreateWindowExW(0, L"STATIC", L"other", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override
     {
@@ -198,7 +199,7 @@ TEST(TrayIconColours, ImageListDepthFollowsTheDisplay)
     {
         DWORD bits;
         int flag;
-    } cases[] = {{1, ILC_COLOR},    {4, ILC_COLOR4},   {8, ILC_COLOR8},  {15, ILC_COLOR},
+    } cases[] = {{1, ILC_COLOR},    {4, ILC_COLOR4},   {8, ILC_COLOR8},   {15, ILC_COLOR},
                  {16, ILC_COLOR16}, {24, ILC_COLOR24}, {32, ILC_COLOR32}, {0, ILC_COLOR}};
     for (const Case& c : cases)
         EXPECT_EQ(ImageListColourFlag(c.bits), c.flag) << c.bits << " bits";

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace UiTest {
+namespace UiTest
+{
 
 struct Received
 {
@@ -36,8 +37,8 @@ class COwnerRecorder
             return RegisterClassExW(&windowClass);
         }();
         (void)atom;
-        m_hwnd = CreateWindowExW(0, L"KvTest.AlertOwner", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        m_hwnd = CreateWindowExW(0, L"KvTest.AlertOwner", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~COwnerRecorder() { DestroyWindow(m_hwnd); }

@@ -6,7 +6,8 @@
 #include <array>
 #include <string>
 
-namespace {
+namespace
+{
 constexpr wchar_t kSourceFile[] = L"AlertDlg.cpp";
 constexpr int kRestartNotice = 1;
 constexpr int kOperationRunning = 2;
@@ -137,7 +138,8 @@ void CRebootDlg::Postpone(int32_t minutes)
     SendMessageW(GetParent(GetHwnd()), WM_REMIND_LATER, 0, minutes);
 }
 
-CKvsDesktopAlertWnd::CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline, bool interactive)
+CKvsDesktopAlertWnd::CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline,
+                                         bool interactive)
     : m_op(op), m_completed(completed), m_interactive(interactive), m_deadline(deadline)
 {
 }
@@ -176,7 +178,8 @@ bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT 
     SetHasCloseButton(false);
     std::unique_ptr<KvFramework::CDesktopAlertDialog> dialog = dialogFactory ? dialogFactory() : nullptr;
     if (auto* alertDialog = dynamic_cast<CInstallTrayDlg*>(dialog.get()))
-        alertDialog->SetParams(AlertParams{AlertKind(m_op, m_completed), m_op, m_completed, m_interactive, m_deadline});
+        alertDialog->SetParams(
+            AlertParams{AlertKind(m_op, m_completed), m_op, m_completed, m_interactive, m_deadline});
     AttachDialog(std::move(dialog));
     return CreateCommon(position);
 }

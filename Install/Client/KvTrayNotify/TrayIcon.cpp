@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cwchar>
 
-const IID IID_INotificationCB = {0xD782CCBA, 0xAFB0, 0x43F1, {0x94, 0xDB, 0xFD, 0xA3, 0x77, 0x9E, 0xAC, 0xCB}};
+const IID IID_INotificationCB = {
+    0xD782CCBA, 0xAFB0, 0x43F1, {0x94, 0xDB, 0xFD, 0xA3, 0x77, 0x9E, 0xAC, 0xCB}};
 
-namespace {
+namespace
+{
 constexpr wchar_t kSourceFile[] = L"TrayIcon.cpp";
 constexpr UINT kTrayItemId = 1;
 constexpr int kImageSize = 16;
@@ -21,9 +23,12 @@ constexpr uint32_t kAlwaysShow = 2;
 // Index of the next animation image, for the whole process.
 int32_t g_animationImage = kFirstAnimationImage;
 
-constexpr CLSID CLSID_TrayNotify = {0x25DEAD04, 0x1EAC, 0x4911, {0x9E, 0x3A, 0xAD, 0x0A, 0x4A, 0xB5, 0x60, 0xFD}};
-constexpr IID IID_TrayNotifyWin8 = {0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF, 0xCD, 0x5D, 0x20, 0x53, 0xB4}};
-constexpr IID IID_TrayNotifyLegacy = {0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
+constexpr CLSID CLSID_TrayNotify = {
+    0x25DEAD04, 0x1EAC, 0x4911, {0x9E, 0x3A, 0xAD, 0x0A, 0x4A, 0xB5, 0x60, 0xFD}};
+constexpr IID IID_TrayNotifyWin8 = {
+    0xD133CE13, 0x3537, 0x48BA, {0x93, 0xA7, 0xAF, 0xCD, 0x5D, 0x20, 0x53, 0xB4}};
+constexpr IID IID_TrayNotifyLegacy = {
+    0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
 
 // Releases a COM object at scope end. Objects come in through a plain void* (never a
 // T** cast to void**, which the optimiser may assume leaves the T* untouched).
@@ -65,7 +70,8 @@ int ImageListColourFlag(DWORD bitsPerPixel)
     }
 }
 
-namespace {
+namespace
+{
 DWORD DisplayBitsPerPixel()
 {
     DEVMODEW mode{};
@@ -85,7 +91,8 @@ bool IsWindows8OrLater()
     condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != 0;
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                              condition) != 0;
 }
 } // namespace
 
@@ -113,13 +120,13 @@ void CTrayIcon::Initialize(HWND owner)
     if (m_owner)
         return;
     m_owner = owner;
-    m_images.Reset(ImageList_Create(kImageSize, kImageSize, ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK,
-                                    kImageCount, 0));
+    m_images.Reset(ImageList_Create(kImageSize, kImageSize,
+                                    ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK, kImageCount, 0));
     for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
     {
-        KvFramework::CIconHandle icon(static_cast<HICON>(
-            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, kImageSize, kImageSize,
-                       LR_VGACOLOR)));
+        KvFramework::CIconHandle icon(
+            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                          kImageSize, kImageSize, LR_VGACOLOR)));
         if (!icon)
             KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
         ImageList_ReplaceIcon(m_images.Get(), -1, icon.Get());

@@ -60,11 +60,11 @@ class CTrayIcon
 // takes it back. Only the parts named here are ours to read or change.
 struct TrayItemRecord
 {
-    const wchar_t* exePath;  // executable that owns the item
+    const wchar_t* exePath; // executable that owns the item
     BYTE shellData1[24];
-    uint32_t preference;     // 2: always show the item
+    uint32_t preference; // 2: always show the item
     BYTE shellData2[20];
-    BYTE cleared[64];        // zeroed before the record is handed back
+    BYTE cleared[64]; // zeroed before the record is handed back
 };
 static_assert(sizeof(TrayItemRecord) == 120);
 static_assert(offsetof(TrayItemRecord, preference) == 32);

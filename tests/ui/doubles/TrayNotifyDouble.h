@@ -5,8 +5,8 @@
 
 struct TrayDoubleReport
 {
-    int variant;                 // 0: no instance made, 8: Windows 8 interface, 7: earlier interface
-    wchar_t calls[512];          // "register(cb);unregister(81);setpreference;" ...
+    int variant;        // 0: no instance made, 8: Windows 8 interface, 7: earlier interface
+    wchar_t calls[512]; // "register(cb);unregister(81);setpreference;" ...
     int preferenceCalls;
     BYTE handedBack[120];        // the record given to the last preference call
     wchar_t handedBackPath[260]; // the path that record points to
