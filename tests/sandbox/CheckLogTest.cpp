@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "CheckLog.h"
 #include "CheckScenario.h"
+#include "FileWriteRecorder.h"
 #include "IatPatch.h"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,38 @@ TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
     EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
 }
 
-TEST(CheckLogFile, ConcurrentChecksLeaveOnlyWholeLines)
+TEST(CheckLogFile, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"80004001:0");
+    std::vector<std::string> writes;
+    std::vector<KvTest::CFileWriteRecorder::Open> opens;
+    {
+        KvTest::CFileWriteRecorder recorder(GetModuleHandleW(L"Veskerapi.dll"), L"\\Veskerapi.txt");
+        ASSERT_TRUE(recorder.Active());
+        EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+        EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+        writes = recorder.Writes();
+        opens = recorder.Opens();
+    }
+    ASSERT_EQ(opens.size(), 2u);
+    for (const KvTest::CFileWriteRecorder::Open& open : opens)
+    {
+        EXPECT_EQ(open.access & (FILE_APPEND_DATA | FILE_WRITE_DATA), DWORD(FILE_APPEND_DATA));
+        EXPECT_EQ(open.share & (FILE_SHARE_READ | FILE_SHARE_WRITE),
+                  DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE));
+    }
+    const std::regex whole(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: MandatGetModeEx failed with 80004001\r\n");
+    ASSERT_EQ(writes.size(), 2u);
+    for (const std::string& write : writes)
+        EXPECT_TRUE(std::regex_match(write, whole)) << write;
+    EXPECT_EQ(scenario.log.NewBytes(), writes[0] + writes[1]);
+}
+
+TEST(CheckLogFile, ConcurrentChecksAnswerAlikeAndLeaveWholeLines)
 {
     CCheckScenario scenario;
     scenario.loggerState.SetDword(1);
@@ -244,18 +276,16 @@ TEST(CheckLogFile, ConcurrentChecksLeaveOnlyWholeLines)
 
     for (int count : refused)
         EXPECT_EQ(count, kChecksPerThread);
-    const std::vector<std::string> messages = LoggedMessages(scenario.log);
-    // Windows appends through an append-only handle atomically. Wine computes the end
-    // of the file and writes there in two steps, so under contention a line can land
-    // on top of another one of the same length (seen: 119 of 120). Whole lines are
-    // what we can promise everywhere; every line is promised only on Windows.
+    EXPECT_FALSE(SuiteLibraryLoaded());
+    // Wine appends by finding the end of the file and then writing there, so racing
+    // lines can overwrite each other; there the line-per-write rule checked above is
+    // what holds. Windows appends each write atomically.
     if (KvTest::RunningUnderWine())
-        EXPECT_GE(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread) / 2);
-    else
-        EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread));
+        return;
+    const std::vector<std::string> messages = LoggedMessages(scenario.log);
+    EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread));
     for (const std::string& message : messages)
         EXPECT_EQ(message, "MandatGetModeEx failed with 80004001");
-    EXPECT_FALSE(SuiteLibraryLoaded());
 }
 
 // ---------------------------------------------------------------- exception guard

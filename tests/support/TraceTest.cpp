@@ -1,5 +1,6 @@
 // Trace facility: enabling rules, configuration precedence, line layout,
 // message formatting, scopes and prefixes, written to real log files.
+#include "FileWriteRecorder.h"
 #include "Platform.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
@@ -376,8 +377,39 @@ TEST_F(TraceTest, LastErrorCodeSurvivesEveryOperation)
     EXPECT_TRUE(FileExists(m_dir.File(L"new\\dir\\KvFreshTrace.log")));
 }
 
-TEST_F(TraceTest, LinesOfConcurrentThreadsStayWhole)
+TEST_F(TraceTest, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)
 {
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamProcessThread);
+    CKvTrace trace(kTestTrace);
+    std::vector<std::string> writes;
+    std::vector<CFileWriteRecorder::Open> opens;
+    {
+        CFileWriteRecorder recorder(GetModuleHandleW(nullptr), L"\\KvTestTrace.log");
+        ASSERT_TRUE(recorder.Active());
+        trace.TraceW(KvBase::Info, L"%s", std::wstring(300, L'a').c_str());
+        trace.TraceW(KvBase::Info, L"short");
+        writes = recorder.Writes();
+        opens = recorder.Opens();
+    }
+    ASSERT_EQ(2u, opens.size());
+    for (const CFileWriteRecorder::Open& open : opens)
+    {
+        EXPECT_EQ(DWORD(FILE_APPEND_DATA), open.access & (FILE_APPEND_DATA | FILE_WRITE_DATA));
+        EXPECT_EQ(DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE),
+                  open.share & (FILE_SHARE_READ | FILE_SHARE_WRITE));
+    }
+    std::regex whole("\\[[0-9A-F]+:[0-9A-F]+\\] (a{300}|short)\r\n");
+    ASSERT_EQ(2u, writes.size());
+    for (const std::string& write : writes)
+        EXPECT_TRUE(std::regex_match(write, whole)) << write.substr(0, 40);
+    EXPECT_EQ(writes[0] + writes[1], Log());
+}
+
+TEST_F(TraceTest, LinesOfConcurrentWritersStayWhole)
+{
+    if (KvTest::RunningUnderWine())
+        GTEST_SKIP() << "Wine appends by finding the end of the file and then writing there, so racing "
+                        "lines overwrite each other; the line-per-write rule is checked above";
     Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamProcessThread);
     CKvTrace first(kTestTrace);
     CKvTrace second(kTestTrace); // a second writer of the same file, as another process would be
@@ -391,13 +423,7 @@ TEST_F(TraceTest, LinesOfConcurrentThreadsStayWhole)
     a.join();
     b.join();
     std::vector<std::string> lines = Lines(Log());
-    // Windows appends through an append-only handle atomically; Wine finds the end of
-    // the file and writes there in two steps, so under contention a line can be
-    // overwritten by another of the same length. Whole lines hold everywhere.
-    if (KvTest::RunningUnderWine())
-        ASSERT_GE(lines.size(), 100u);
-    else
-        ASSERT_EQ(200u, lines.size());
+    ASSERT_EQ(200u, lines.size());
     std::regex whole("\\[[0-9A-F]+:[0-9A-F]+\\] (a{300}|b{300})");
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 40);

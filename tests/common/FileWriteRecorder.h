@@ -1,0 +1,101 @@
+// Records how a module writes one file: the access and sharing of every open of
+// it and the bytes of every WriteFile on those handles. The calls still reach the
+// real functions, so the file on disk is written as usual.
+//
+// Whether concurrent writers leave whole lines depends on each line being one
+// WriteFile on an append-only handle; Windows then appends it atomically. Wine
+// does not (it finds the end of the file, then writes there), so tests check the
+// way a line is written rather than the outcome of a race.
+#pragma once
+#include "IatPatch.h"
+
+#include <windows.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace KvTest
+{
+
+class CFileWriteRecorder
+{
+  public:
+    struct Open
+    {
+        DWORD access;
+        DWORD share;
+    };
+
+    // `fileName` is matched case-insensitively against the end of the opened path.
+    CFileWriteRecorder(HMODULE module, std::wstring fileName)
+        : m_fileName(std::move(fileName)),
+          m_create(module, "KERNEL32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)),
+          m_write(module, "KERNEL32.dll", "WriteFile", reinterpret_cast<void*>(&RecordingWriteFile)),
+          m_close(module, "KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&RecordingCloseHandle))
+    {
+        Current() = this;
+    }
+    ~CFileWriteRecorder() { Current() = nullptr; }
+    CFileWriteRecorder(const CFileWriteRecorder&) = delete;
+    CFileWriteRecorder& operator=(const CFileWriteRecorder&) = delete;
+
+    bool Active() const { return m_create.Active() && m_write.Active() && m_close.Active(); }
+    const std::vector<Open>& Opens() const { return m_opens; }
+    const std::vector<std::string>& Writes() const { return m_writes; }
+
+  private:
+    static CFileWriteRecorder*& Current()
+    {
+        static CFileWriteRecorder* current = nullptr;
+        return current;
+    }
+
+    bool Matches(const wchar_t* path) const
+    {
+        const size_t length = path ? wcslen(path) : 0;
+        return length >= m_fileName.size() &&
+               lstrcmpiW(path + length - m_fileName.size(), m_fileName.c_str()) == 0;
+    }
+
+    static HANDLE WINAPI RecordingCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                              LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                                              HANDLE model)
+    {
+        CFileWriteRecorder* self = Current();
+        HANDLE file = reinterpret_cast<decltype(&CreateFileW)>(self->m_create.Original())(
+            path, access, share, security, creation, flags, model);
+        if (file != INVALID_HANDLE_VALUE && self->Matches(path))
+        {
+            self->m_opens.push_back({access, share});
+            self->m_handles.push_back(file);
+        }
+        return file;
+    }
+
+    static BOOL WINAPI RecordingWriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
+                                          LPOVERLAPPED overlapped)
+    {
+        CFileWriteRecorder* self = Current();
+        if (std::find(self->m_handles.begin(), self->m_handles.end(), file) != self->m_handles.end())
+            self->m_writes.emplace_back(static_cast<const char*>(data), length);
+        return reinterpret_cast<decltype(&WriteFile)>(self->m_write.Original())(file, data, length, written,
+                                                                                overlapped);
+    }
+
+    static BOOL WINAPI RecordingCloseHandle(HANDLE handle)
+    {
+        CFileWriteRecorder* self = Current();
+        std::erase(self->m_handles, handle); // a later handle may get the same value
+        return reinterpret_cast<decltype(&CloseHandle)>(self->m_close.Original())(handle);
+    }
+
+    std::wstring m_fileName;
+    std::vector<Open> m_opens;
+    std::vector<std::string> m_writes;
+    std::vector<HANDLE> m_handles;
+    ScopedImportPatch m_create;
+    ScopedImportPatch m_write;
+    ScopedImportPatch m_close;
+};
+
+} // namespace KvTest
