@@ -452,9 +452,7 @@ TEST_F(E2e, NoOperationSwitchDoesNothing)
         EXPECT_FALSE(windowSeen);
         EXPECT_EQ(CountTrayIcons(), 0);
     }
-    EXPECT_EQ(
-        CountOf(Messages(m_trace, L"KvTrayNotify"), L"no operation switch: nothing to show or count down"),
-        4u);
+    EXPECT_EQ(m_trace.Count(L"KvTrayNotify", L"no operation switch: nothing to show or count down"), 4u);
 
     // Handed to a running instance it still counts as the report of completion.
     CNotifierRun notifier(L"/install /locale:ru-RU");
