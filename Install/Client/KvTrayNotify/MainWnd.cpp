@@ -249,8 +249,8 @@ void CMainWnd::ShowNotice(const LifecycleAction& action)
     HWND popup = alert->GetHwnd();
     if (!popup)
     {
-        // The object of a pop-up that could not be made is left alone: depending on
-        // how far its window got, the framework may already be deleting it.
+        // Its creator owns an alert whose window could not be made.
+        delete alert;
         Execute(m_lifecycle->AlertFailed());
         return;
     }
