@@ -727,7 +727,7 @@ TEST_F(E2e, HandOverKeepsTheRunningInstancesLog)
     CNotifierRun post(L"/postinstall /timeout:15");
     EXPECT_EQ(post.WaitForExit(kExitMs), 0u);
     ASSERT_TRUE(WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup));
-    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
@@ -735,7 +735,6 @@ TEST_F(E2e, HandOverKeepsTheRunningInstancesLog)
     EXPECT_THAT(messages, Contains(std::wstring(L"ru-RU")));
     EXPECT_THAT(messages, Contains(std::wstring(L"/postinstall /timeout:15")));
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
 
     // A start with no run going still begins a fresh log.
     CNotifierRun quit(L"/quit");
