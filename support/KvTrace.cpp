@@ -235,7 +235,7 @@ struct CTraceStartup
 } // namespace
 } // namespace KvBase
 
-CFuncTraceContext::CFuncTraceContext(std::wstring functionName, std::wstring /*sourceFile*/, int /*line*/)
+CFuncTraceContext::CFuncTraceContext(const wchar_t* functionName, const wchar_t* /*sourceFile*/, int /*line*/)
     : CTracePrefix(&KvBase::TrayNotifyTrace(), nullptr, false)
 {
     m_entered = IsEnabled();
@@ -244,7 +244,7 @@ CFuncTraceContext::CFuncTraceContext(std::wstring functionName, std::wstring /*s
     try
     {
         SetIndent(KvBase::TraceDepth.load(), L' ');
-        Trace(KvBase::Info, L"%s", functionName.c_str());
+        Trace(KvBase::Info, L"%s", functionName ? functionName : L"");
         Trace(KvBase::Info, L"{");
         SetIndent(++KvBase::TraceDepth, L' ');
     }
@@ -267,12 +267,42 @@ CFuncTraceContext::~CFuncTraceContext()
     }
 }
 
+TraceLineText& TraceLineText::operator<<(const wchar_t* text)
+{
+    if (text)
+        m_text += text;
+    return *this;
+}
+
+TraceLineText& TraceLineText::AppendSigned(long long value)
+{
+    // The magnitude as unsigned, so the most negative value needs no special case.
+    const auto magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    if (value < 0)
+        m_text += L'-';
+    return AppendUnsigned(magnitude);
+}
+
+TraceLineText& TraceLineText::AppendUnsigned(unsigned long long value)
+{
+    wchar_t digits[20];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        m_text += digits[--count];
+    return *this;
+}
+
 TraceStreamScope::TraceStreamScope() : m_prefix(&KvBase::InstallLibTrace(), L"", false)
 {
     m_writeOut = [this] {
         m_stream << L"}";
-        std::wstring text = m_stream.str();
-        m_prefix.Trace(KvBase::Info, L"%s", text.c_str());
+        m_prefix.Trace(KvBase::Info, L"%s", m_stream.Text().c_str());
     };
 }
 
@@ -287,7 +317,7 @@ TraceStreamScope::~TraceStreamScope()
     }
 }
 
-std::wostream& TraceStreamScope::Stream()
+TraceLineText& TraceStreamScope::Stream()
 {
     return m_stream;
 }

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 
 // The wide source file name, as the MSVC compiler predefines it.
@@ -125,14 +124,39 @@ extern std::atomic<int32_t> TraceDepth;
 
 // Brackets a function's messages on the "KvTrayNotify" trace with its name,
 // "{" and "}", indenting what is traced inside.
+// With tracing off it costs a flag test: the names are taken as they are, no
+// string is built.
 class CFuncTraceContext : public KvBase::CTracePrefix
 {
   public:
-    CFuncTraceContext(std::wstring functionName, std::wstring sourceFile, int line);
+    CFuncTraceContext(const wchar_t* functionName, const wchar_t* sourceFile, int line);
     ~CFuncTraceContext() override;
 
   private:
     bool m_entered = false;
+};
+
+// The text of one installer-library trace line, appended piece by piece with the
+// insertions a wide stream would take; numbers are written in decimal exactly as
+// such a stream writes them, without the stream and locale machinery.
+class TraceLineText
+{
+  public:
+    TraceLineText& operator<<(const wchar_t* text);
+    TraceLineText& operator<<(int value) { return AppendSigned(value); }
+    TraceLineText& operator<<(long value) { return AppendSigned(value); }
+    TraceLineText& operator<<(long long value) { return AppendSigned(value); }
+    TraceLineText& operator<<(unsigned value) { return AppendUnsigned(value); }
+    TraceLineText& operator<<(unsigned long value) { return AppendUnsigned(value); }
+    TraceLineText& operator<<(unsigned long long value) { return AppendUnsigned(value); }
+
+    const std::wstring& Text() const { return m_text; }
+
+  private:
+    TraceLineText& AppendSigned(long long value);
+    TraceLineText& AppendUnsigned(unsigned long long value);
+
+    std::wstring m_text;
 };
 
 // Collects one line for the "KvInstallLib" trace; written when the scope ends.
@@ -144,10 +168,10 @@ class TraceStreamScope
     TraceStreamScope(const TraceStreamScope&) = delete;
     TraceStreamScope& operator=(const TraceStreamScope&) = delete;
 
-    std::wostream& Stream();
+    TraceLineText& Stream();
 
   private:
-    std::wostringstream m_stream;
+    TraceLineText m_stream;
     KvBase::CTracePrefix m_prefix;
     std::function<void()> m_writeOut;
 };

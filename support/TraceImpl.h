@@ -62,10 +62,13 @@ class CTraceImpl
     void EmitLine(uint32_t level, const wchar_t* text, size_t length);
     size_t WriteHeader(uint32_t level, char* line);
     void Output(uint32_t level, const char* line, size_t size);
+    _locale_t FormatLocale();
 
     TraceConfig m_config;
     CTraceConsole m_console;
-    _locale_t m_locale = nullptr;
+    // Made by the first line written: a process that traces nothing never pays for
+    // the locale's code-page tables.
+    std::atomic<_locale_t> m_locale{nullptr};
 };
 
 // Reads the Trace key, the trace's own subkey and the Force values; false when

@@ -2,8 +2,6 @@
 
 #include "KvTrace.h"
 
-#include <ostream>
-
 namespace
 {
 
@@ -54,7 +52,7 @@ class CSessionList
     DWORD m_count = 0;
 };
 
-void EnableShutdownPrivilege(std::wostream& trace)
+void EnableShutdownPrivilege(TraceLineText& trace)
 {
     OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Replace());
     g_shutdownPrivilege.PrivilegeCount = 1;
@@ -79,7 +77,7 @@ void RestartNative()
         shutdown(shutdownReboot);
 }
 
-void RestartDocumented(std::wostream& trace)
+void RestartDocumented(TraceLineText& trace)
 {
     wchar_t message[] = L"Installer";
     if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
@@ -99,7 +97,7 @@ bool IsInteractiveSession(DWORD sessionId, WTS_CONNECTSTATE_CLASS state)
 uint32_t GetInteractiveUsersCount()
 {
     TraceStreamScope scope;
-    std::wostream& trace = scope.Stream();
+    TraceLineText& trace = scope.Stream();
     trace << L"GetInteractiveUsersCount" << L" { ";
     uint32_t count = 0;
     CSessionList sessions;
@@ -123,7 +121,7 @@ uint32_t GetInteractiveUsersCount()
 uint32_t RestartOs(uint32_t flags)
 {
     TraceStreamScope scope;
-    std::wostream& trace = scope.Stream();
+    TraceLineText& trace = scope.Stream();
     trace << L"RestartOs" << L" { " << L" " << flags << L" ";
     if (flags & RESTART_SUPPRESS)
         return ERROR_FUNCTION_NOT_CALLED;
