@@ -12,6 +12,8 @@ CKvTrace::CKvTrace(const wchar_t* name)
     try
     {
         m_impl = new CTraceImpl(name);
+        m_enableMask = &m_impl->EnableMask();
+        m_paramsMask = &m_impl->ParamsMask();
     }
     catch (...)
     {
@@ -22,6 +24,8 @@ CKvTrace::CKvTrace(const wchar_t* name)
 
 CKvTrace::~CKvTrace()
 {
+    m_enableMask = nullptr;
+    m_paramsMask = nullptr;
     delete m_impl;
     m_impl = nullptr;
 }
@@ -121,14 +125,6 @@ bool CKvTrace::ShowMilliseconds()
     return m_impl && m_impl->ShowMilliseconds();
 }
 
-CTracePrefix::CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag) : m_trace(trace), m_flag(flag)
-{
-    if (prefix && IsEnabled())
-        m_prefix = prefix;
-}
-
-CTracePrefix::~CTracePrefix() = default;
-
 void CTracePrefix::Trace(uint32_t level, const wchar_t* format, ...)
 {
     va_list args;
@@ -206,18 +202,6 @@ bool CTracePrefix::IsFlagSet()
     return m_flag;
 }
 
-CKvTrace& TrayNotifyTrace()
-{
-    static CKvTrace trace(L"KvTrayNotify");
-    return trace;
-}
-
-CKvTrace& InstallLibTrace()
-{
-    static CKvTrace trace(L"KvInstallLib");
-    return trace;
-}
-
 namespace
 {
 
@@ -235,12 +219,8 @@ struct CTraceStartup
 } // namespace
 } // namespace KvBase
 
-CFuncTraceContext::CFuncTraceContext(const wchar_t* functionName, const wchar_t* /*sourceFile*/, int /*line*/)
-    : CTracePrefix(&KvBase::TrayNotifyTrace(), nullptr, false)
+void CFuncTraceContext::Enter(const wchar_t* functionName) noexcept
 {
-    m_entered = IsEnabled();
-    if (!m_entered)
-        return;
     try
     {
         SetIndent(KvBase::TraceDepth.load(), L' ');
@@ -253,10 +233,8 @@ CFuncTraceContext::CFuncTraceContext(const wchar_t* functionName, const wchar_t*
     }
 }
 
-CFuncTraceContext::~CFuncTraceContext()
+void CFuncTraceContext::Leave() noexcept
 {
-    if (!m_entered)
-        return;
     try
     {
         SetIndent(--KvBase::TraceDepth, L' ');

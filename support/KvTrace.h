@@ -83,18 +83,33 @@ class CKvTrace : public ITrace
     virtual bool ShowTime();
     virtual bool ShowMilliseconds();
 
+    // What IsEnabled() answers, read inline from the configuration: tracing off
+    // is the common case and the function scope asks it at every call.
+    bool EnabledNow() const noexcept
+    {
+        return m_enableMask && m_enableMask->load(std::memory_order_relaxed) != 0 &&
+               (m_paramsMask->load(std::memory_order_relaxed) & 0xFF) != 0;
+    }
+
   private:
     CTraceImpl* m_impl = nullptr;
+    // The implementation's own masks (null without an implementation).
+    const std::atomic<uint32_t>* m_enableMask = nullptr;
+    const std::atomic<uint32_t>* m_paramsMask = nullptr;
 };
 
 // Writes messages to a trace with a prefix joined to the front of the format.
 class CTracePrefix
 {
   public:
-    CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag);
+    CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag) : m_trace(trace), m_flag(flag)
+    {
+        if (prefix && IsEnabled())
+            m_prefix = prefix;
+    }
     CTracePrefix(const CTracePrefix&) = delete;
     CTracePrefix& operator=(const CTracePrefix&) = delete;
-    virtual ~CTracePrefix();
+    virtual ~CTracePrefix() = default;
 
     virtual void Trace(uint32_t level, const wchar_t* format, ...);
     virtual void TraceV(uint32_t level, const wchar_t* format, va_list args);
@@ -113,9 +128,19 @@ class CTracePrefix
     bool m_flag;
 };
 
-// The process-wide traces; both are built during static initialisation.
-CKvTrace& TrayNotifyTrace();
-CKvTrace& InstallLibTrace();
+// The process-wide traces; both are built during static initialisation. Inline,
+// so that a function scope reaches its trace without a call.
+inline CKvTrace& TrayNotifyTrace()
+{
+    static CKvTrace trace(L"KvTrayNotify");
+    return trace;
+}
+
+inline CKvTrace& InstallLibTrace()
+{
+    static CKvTrace trace(L"KvInstallLib");
+    return trace;
+}
 
 // Nesting depth shared by every function scope of every thread.
 extern std::atomic<int32_t> TraceDepth;
@@ -129,11 +154,27 @@ extern std::atomic<int32_t> TraceDepth;
 class CFuncTraceContext : public KvBase::CTracePrefix
 {
   public:
-    CFuncTraceContext(const wchar_t* functionName, const wchar_t* sourceFile, int line);
-    ~CFuncTraceContext() override;
+    CFuncTraceContext(const wchar_t* functionName, const wchar_t* /*sourceFile*/, int /*line*/)
+        : CFuncTraceContext(KvBase::TrayNotifyTrace(), functionName)
+    {
+    }
+    ~CFuncTraceContext() override
+    {
+        if (m_entered)
+            Leave();
+    }
 
   private:
-    bool m_entered = false;
+    CFuncTraceContext(KvBase::CKvTrace& trace, const wchar_t* functionName)
+        : CTracePrefix(&trace, nullptr, false), m_entered(trace.EnabledNow())
+    {
+        if (m_entered)
+            Enter(functionName);
+    }
+    void Enter(const wchar_t* functionName) noexcept;
+    void Leave() noexcept;
+
+    bool m_entered;
 };
 
 // The text of one installer-library trace line, appended piece by piece with the

@@ -55,6 +55,8 @@ class CTraceImpl
     void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
 
     const std::wstring& Path() const { return m_config.path; }
+    const std::atomic<uint32_t>& EnableMask() const { return m_config.enableMask; }
+    const std::atomic<uint32_t>& ParamsMask() const { return m_config.paramsMask; }
 
   private:
     bool ShouldWrite(uint32_t level);
