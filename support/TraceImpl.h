@@ -68,6 +68,7 @@ class CTraceImpl
 
     TraceConfig m_config;
     CTraceConsole m_console;
+    CLogFileClaim m_logClaim;
     // Made by the first line written: a process that traces nothing never pays for
     // the locale's code-page tables.
     std::atomic<_locale_t> m_locale{nullptr};
