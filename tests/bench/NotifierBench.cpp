@@ -87,12 +87,6 @@ void Pump()
         DispatchMessageW(&message);
 }
 
-double Milliseconds(const FILETIME& time)
-{
-    return static_cast<double>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) /
-           1e4;
-}
-
 // Milliseconds from process creation until it has exited.
 double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 {
