@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 using namespace UiTest;
 
 namespace
@@ -357,7 +361,7 @@ class AlertLanguages : public AlertTest, public ::testing::WithParamInterface<La
 TEST_P(AlertLanguages, RestartNoticeTemplateFollowsTheThreadLanguage)
 {
     const LanguageCase& c = GetParam();
-    ScopedThreadLanguage language(c.language);
+    KvTest::CThreadLanguageScope language(c.language);
     ShowAlert(repair, true, kNoDeadline);
     EXPECT_EQ(ControlText(m_dialog, IDC_REMIND_LATER), c.button);
     wchar_t item[64] = {};
