@@ -337,7 +337,7 @@ TEST_F(AlertTest, OwnerClosingTheAlertGetsTheNotificationAndTheObjectGoesOnce)
     ASSERT_EQ(m_owner.received.size(), 1u);
     EXPECT_EQ(m_owner.received[0].lParam, reinterpret_cast<LPARAM>(alert));
     EXPECT_EQ(g_alertsDeleted, 1);
-    Pump(50);
+    PumpPending();
     EXPECT_EQ(g_alertsDeleted, 1);
     m_alert = nullptr;
 }
