@@ -3,12 +3,16 @@
 // The test prefix outlives every run, so a run that is killed half-way would leave
 // its keys behind for the next run to trip over. Before anything changes, the scope
 // keeps a copy of what it found (the whole key, or one value) in the registry itself,
-// under HKLM\SOFTWARE\KvTest\Saved; the destructor puts that back and drops the copy.
-// A killed run leaves its copy behind, and the next scope on the same place puts it
-// back first: what the killed run left is removed and what it found is restored.
+// under HKLM\SOFTWARE\KvTest\Saved, marked with its process; the destructor puts that
+// back and drops the copy. A killed run leaves its copies behind, and the next scope
+// of any test puts back every copy whose process is gone, newest first: what the
+// killed run left is removed and what it found is restored. Scopes may nest, also on
+// the same place: each puts back what it found.
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +30,7 @@ class CRegistryScope
     };
 
     // The whole key `path` (relative to HKLM) with its values and subkeys.
-    explicit CRegistryScope(std::wstring path, Start start = Start::AsFound)
-        : m_path(std::move(path)), m_journal(JournalName(m_path, nullptr))
+    explicit CRegistryScope(std::wstring path, Start start = Start::AsFound) : m_path(std::move(path))
     {
         Begin();
         if (start == Start::Empty)
@@ -35,12 +38,11 @@ class CRegistryScope
     }
     // One value of the key `path`; the rest of the key is the test's to keep as it was.
     CRegistryScope(std::wstring path, std::wstring valueName)
-        : m_path(std::move(path)), m_value(std::move(valueName)),
-          m_journal(JournalName(m_path, m_value->c_str()))
+        : m_path(std::move(path)), m_value(std::move(valueName))
     {
         Begin();
     }
-    ~CRegistryScope() { Restore(m_path, m_value, m_journal); }
+    ~CRegistryScope() { Restore(m_journal); }
     CRegistryScope(const CRegistryScope&) = delete;
     CRegistryScope& operator=(const CRegistryScope&) = delete;
 
@@ -98,17 +100,32 @@ class CRegistryScope
   private:
     static constexpr wchar_t kSaved[] = L"SOFTWARE\\KvTest\\Saved";
 
-    // One journal entry per place: the path with its backslashes turned into slashes
-    // (a key name cannot hold a backslash), and the value's name after a bar.
-    static std::wstring JournalName(const std::wstring& path, const wchar_t* value)
+    // A process is named by its id and its start time: ids are used again.
+    static std::wstring ProcessMark(DWORD processId)
     {
-        std::wstring name = path;
-        for (wchar_t& c : name)
-            if (c == L'\\')
-                c = L'/';
-        if (value)
-            name += std::wstring(L"|") + value;
-        return std::wstring(kSaved) + L"\\" + name;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        if (!process)
+            return {};
+        FILETIME created{}, exited{}, kernel{}, user{};
+        const BOOL known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+        DWORD exitCode = 0;
+        const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+        CloseHandle(process);
+        if (!known || !running)
+            return {};
+        wchar_t mark[40];
+        swprintf(mark, 40, L"%08lX.%08lX%08lX", processId, created.dwHighDateTime, created.dwLowDateTime);
+        return mark;
+    }
+
+    // Journal entries: "<process mark>.<sequence>", so one process's entries sort in the
+    // order they were made.
+    static std::wstring NewJournalName()
+    {
+        static unsigned sequence = 0;
+        wchar_t number[16];
+        swprintf(number, 16, L".%08X", sequence++);
+        return std::wstring(kSaved) + L"\\" + ProcessMark(GetCurrentProcessId()) + number;
     }
 
     static bool KeyExists(const std::wstring& path)
@@ -142,6 +159,11 @@ class CRegistryScope
             return std::nullopt;
         return std::wstring(text);
     }
+    static void WriteText(HKEY key, const wchar_t* name, const std::wstring& text)
+    {
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
 
     struct RawValue
     {
@@ -162,14 +184,19 @@ class CRegistryScope
     }
 
     // Puts back what a journal entry holds and drops the entry; nothing when there is none.
-    static void Restore(const std::wstring& path, const std::optional<std::wstring>& value,
-                        const std::wstring& journalPath)
+    static void Restore(const std::wstring& journalPath)
     {
         HKEY journal = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, journalPath.c_str(), 0, KEY_READ, &journal) != ERROR_SUCCESS)
             return;
+        const std::wstring path = ReadText(journal, L"Path").value_or(L"");
+        const std::optional<std::wstring> value = ReadText(journal, L"Value");
         const std::wstring outermost = ReadText(journal, L"Outermost").value_or(L"");
-        if (!outermost.empty())
+        if (path.empty())
+        {
+            // Nothing was changed before the entry was complete.
+        }
+        else if (!outermost.empty())
         {
             RegDeleteTreeW(HKEY_LOCAL_MACHINE, outermost.c_str());
             RegDeleteKeyW(HKEY_LOCAL_MACHINE, outermost.c_str());
@@ -188,7 +215,8 @@ class CRegistryScope
         else if (std::optional<RawValue> saved = ReadRaw(journal, L"Data"))
         {
             HKEY key = nullptr;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS)
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                nullptr) == ERROR_SUCCESS)
             {
                 RegSetValueExW(key, value->c_str(), 0, saved->type, saved->data.data(),
                                static_cast<DWORD>(saved->data.size()));
@@ -207,15 +235,43 @@ class CRegistryScope
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KvTest");
     }
 
+    // Puts back, newest first, what runs that are gone left behind.
+    static void RestoreWhatDeadRunsLeft()
+    {
+        HKEY saved = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSaved, 0, KEY_READ, &saved) != ERROR_SUCCESS)
+            return;
+        std::vector<std::wstring> orphans;
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index)
+        {
+            DWORD length = 256;
+            if (RegEnumKeyExW(saved, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            const std::wstring entry = name;
+            const DWORD owner = wcstoul(entry.c_str(), nullptr, 16);
+            const std::wstring mark = ProcessMark(owner);
+            if (mark.empty() || entry.compare(0, mark.size(), mark) != 0)
+                orphans.push_back(entry);
+        }
+        RegCloseKey(saved);
+        std::sort(orphans.rbegin(), orphans.rend());
+        for (const std::wstring& entry : orphans)
+            Restore(std::wstring(kSaved) + L"\\" + entry);
+    }
+
     void Begin()
     {
-        Restore(m_path, m_value, m_journal); // a killed run's leftovers
+        RestoreWhatDeadRunsLeft();
+        m_journal = NewJournalName();
         const std::wstring outermost = OutermostMissing(m_path);
         HKEY journal = nullptr;
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_journal.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &journal, nullptr);
-        RegSetValueExW(journal, L"Outermost", 0, REG_SZ, reinterpret_cast<const BYTE*>(outermost.c_str()),
-                       static_cast<DWORD>((outermost.size() + 1) * sizeof(wchar_t)));
+        WriteText(journal, L"Outermost", outermost);
+        if (m_value)
+            WriteText(journal, L"Value", *m_value);
         m_keyExisted = outermost.empty();
         m_existed = m_keyExisted;
         if (m_existed)
@@ -240,12 +296,14 @@ class CRegistryScope
             }
             RegCloseKey(key);
         }
+        // Written last: an entry without its path was never complete, and is dropped.
+        WriteText(journal, L"Path", m_path);
         RegCloseKey(journal);
     }
 
     std::wstring m_path;
     std::optional<std::wstring> m_value;
-    std::wstring m_journal;
+    std::wstring m_journal; // this scope's entry under kSaved
     bool m_keyExisted = false;
     bool m_existed = false;
 };

@@ -1,6 +1,7 @@
 // The registry scope every test changes the registry through: what a test changed
-// goes back at its end, and what a killed run left behind goes at the next start.
-// A run is "killed" here by never destroying its scope.
+// goes back at its end, and what a killed run left behind goes at the next scope of
+// any test. The killed run is killed_run.exe, which dies holding its scope.
+#include "ChildProcess.h"
 #include "RegistryScope.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,12 @@ using KvTest::CRegistryScope;
 
 constexpr wchar_t kOuter[] = L"SOFTWARE\\KvTestScopeProbe";
 constexpr wchar_t kKey[] = L"SOFTWARE\\KvTestScopeProbe\\Inner\\Trace";
+constexpr wchar_t kElsewhere[] = L"SOFTWARE\\KvTestScopeElsewhere";
 
-bool KeyExists(const wchar_t* path)
+bool KeyExists(const std::wstring& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -35,10 +37,25 @@ std::optional<DWORD> Number(const std::wstring& path, const wchar_t* name)
     return value;
 }
 
+void SetNumber(const std::wstring& path, const wchar_t* name, DWORD value)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, REG_DWORD, &value, sizeof(value));
+}
+
 void RemoveProbe()
 {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kOuter);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kOuter);
+    for (const wchar_t* key : {kOuter, kElsewhere})
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
+    }
+}
+
+// Runs killed_run.exe with `arguments` and checks it died as planned.
+void RunKilled(const std::wstring& arguments)
+{
+    const KvTest::ProcessResult run = KvTest::RunProcess(L"killed_run.exe " + arguments, {}, 30000);
+    ASSERT_EQ(9u, run.exitCode) << run.output << run.errors;
 }
 
 class RegistryScope : public ::testing::Test
@@ -48,88 +65,66 @@ class RegistryScope : public ::testing::Test
     void TearDown() override { RemoveProbe(); }
 };
 
-TEST_F(RegistryScope, AKeyAKilledRunCreatedIsGoneAtTheNextStartWithItsParents)
+TEST_F(RegistryScope, AKeyAKilledRunCreatedGoesWithItsParentsAtTheNextScope)
 {
-    auto* killed = new CRegistryScope(kKey);
-    killed->SetDword(L"EnableMask", 2);
-    ASSERT_TRUE(KeyExists(kKey));
-    // `killed` is never destroyed: its run ended without cleaning up.
+    RunKilled(std::wstring(L"key ") + kKey);
+    ASSERT_EQ(std::optional<DWORD>(2), Number(kKey, L"EnableMask")) << "the killed run left its key";
 
-    {
-        CRegistryScope next(kKey);
-        EXPECT_FALSE(next.Existed());
-        EXPECT_FALSE(KeyExists(kOuter)) << "the leftover, and the parents it needed, are gone";
-        next.SetDword(L"EnableMask", 4);
-    }
-    EXPECT_FALSE(KeyExists(kOuter));
-    EXPECT_FALSE(KeyExists(L"SOFTWARE\\KvTest\\Saved\\SOFTWARE/KvTestScopeProbe/Inner/Trace"))
-        << "no copy stays behind";
+    CRegistryScope elsewhere(kElsewhere);
+    EXPECT_FALSE(KeyExists(kOuter)) << "the leftover, and the parents it needed, are gone";
 }
 
 TEST_F(RegistryScope, AKeyThatWasThereComesBackAsItWasFound)
 {
+    for (const wchar_t* mode : {L"key ", L"empty "})
     {
-        CRegistryScope setup(kOuter);
-    }
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
-    const DWORD found = 7;
-    RegSetValueExW(key, L"EnableMask", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&found), sizeof(found));
-    RegCloseKey(key);
-
-    for (CRegistryScope::Start start : {CRegistryScope::Start::AsFound, CRegistryScope::Start::Empty})
-    {
-        auto* killed = new CRegistryScope(kKey, start);
-        EXPECT_TRUE(killed->Existed());
-        EXPECT_EQ(start == CRegistryScope::Start::Empty, !KeyExists(kKey));
-        killed->SetDword(L"EnableMask", 2);
-        killed->SetDword(L"ParamsMask", 1);
-        const std::wstring added = std::wstring(kKey) + L"\\Added";
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, added.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr);
-        RegCloseKey(key);
+        RemoveProbe();
+        SetNumber(kKey, L"EnableMask", 7);
+        RunKilled(mode + std::wstring(kKey));
+        ASSERT_EQ(std::optional<DWORD>(2), Number(kKey, L"EnableMask")) << mode;
 
         {
             CRegistryScope next(kKey);
-            EXPECT_TRUE(next.Existed());
-            EXPECT_EQ(std::optional<DWORD>(7), Number(kKey, L"EnableMask"));
-            EXPECT_EQ(std::nullopt, Number(kKey, L"ParamsMask"));
-            EXPECT_FALSE(KeyExists(added.c_str()));
+            EXPECT_TRUE(next.Existed()) << mode;
+            EXPECT_EQ(std::optional<DWORD>(7), Number(kKey, L"EnableMask")) << mode;
+            EXPECT_EQ(std::nullopt, Number(kKey, L"ParamsMask")) << mode;
+            EXPECT_FALSE(KeyExists(std::wstring(kKey) + L"\\Added")) << mode;
             next.SetDword(L"EnableMask", 9);
+            next.SetDword(L"ParamsMask", 9);
         }
-        EXPECT_EQ(std::optional<DWORD>(7), Number(kKey, L"EnableMask"));
+        EXPECT_EQ(std::optional<DWORD>(7), Number(kKey, L"EnableMask")) << mode;
+        EXPECT_EQ(std::nullopt, Number(kKey, L"ParamsMask")) << mode;
     }
 }
 
 TEST_F(RegistryScope, OneValueComesBackOrGoesAgain)
 {
-    {
-        CRegistryScope key(kKey);
-    }
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
-    const DWORD found = 3;
-    RegSetValueExW(key, L"Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&found), sizeof(found));
-    RegCloseKey(key);
+    SetNumber(kKey, L"Kept", 3);
+    RunKilled(std::wstring(L"value ") + kKey + L" Kept");
+    RunKilled(std::wstring(L"value ") + kKey + L" New");
+    ASSERT_EQ(std::optional<DWORD>(5), Number(kKey, L"New"));
 
-    auto* killedKept = new CRegistryScope(kKey, std::wstring(L"Kept"));
-    killedKept->SetDword(5u);
-    auto* killedNew = new CRegistryScope(kKey, std::wstring(L"New"));
-    killedNew->SetDword(5u);
-    {
-        CRegistryScope kept(kKey, std::wstring(L"Kept"));
-        CRegistryScope added(kKey, std::wstring(L"New"));
-        EXPECT_TRUE(kept.Existed());
-        EXPECT_FALSE(added.Existed());
-        EXPECT_EQ(std::optional<DWORD>(3), Number(kKey, L"Kept"));
-        EXPECT_EQ(std::nullopt, Number(kKey, L"New"));
-        kept.Delete();
-        added.SetDword(6u);
-    }
+    CRegistryScope kept(kKey, std::wstring(L"Kept"));
+    EXPECT_TRUE(kept.Existed());
     EXPECT_EQ(std::optional<DWORD>(3), Number(kKey, L"Kept"));
     EXPECT_EQ(std::nullopt, Number(kKey, L"New"));
+}
+
+TEST_F(RegistryScope, NestedScopesOnOnePlaceEachPutBackWhatTheyFound)
+{
+    SetNumber(kKey, L"EnableMask", 1);
+    {
+        CRegistryScope outer(kKey, std::wstring(L"EnableMask"));
+        outer.SetDword(2u);
+        {
+            CRegistryScope inner(kKey, std::wstring(L"EnableMask"));
+            inner.SetDword(3u);
+            CRegistryScope whole(kOuter, CRegistryScope::Start::Empty);
+            EXPECT_FALSE(KeyExists(kOuter));
+        }
+        EXPECT_EQ(std::optional<DWORD>(2), Number(kKey, L"EnableMask"));
+    }
+    EXPECT_EQ(std::optional<DWORD>(1), Number(kKey, L"EnableMask"));
 }
 
 } // namespace
