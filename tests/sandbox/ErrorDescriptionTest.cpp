@@ -346,7 +346,7 @@ LSTATUS WINAPI CountingRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved
 
 TEST(SandErrorDescription, ProductLanguageIsReadOncePerCall)
 {
-    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    CRegistryScope locale(kProductKeyPath, L"ProductLocale");
     locale.SetString(L"es-ES");
     KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "advapi32.dll", "RegQueryValueExW",
                                     reinterpret_cast<void*>(&CountingRegQueryValueExW));
