@@ -1,6 +1,6 @@
 // A fresh folder under %TEMP%, removed with everything in it when the scope ends.
 // Its name carries the process id, so test executables running side by side never
-// share one.
+// share one, and it is never one that was there before.
 #pragma once
 #include <windows.h>
 
@@ -19,10 +19,18 @@ class CTempFolder
         static std::atomic<unsigned> counter{0};
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
-        m_path = std::wstring(temp) + L"kvtest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(counter++);
-        if (!CreateDirectoryW(m_path.c_str(), nullptr))
-            throw std::runtime_error("cannot create a temporary folder");
+        // Process ids come back, and a folder of an earlier run may still be there (a
+        // killed run, or a log written once more at its exit): take the next free name.
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            m_path = std::wstring(temp) + L"kvtest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(counter++);
+            if (CreateDirectoryW(m_path.c_str(), nullptr))
+                return;
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        throw std::runtime_error("cannot create a temporary folder");
     }
     ~CTempFolder() { RemoveTree(m_path); }
     CTempFolder(const CTempFolder&) = delete;
