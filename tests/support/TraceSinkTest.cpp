@@ -70,9 +70,25 @@ TEST_F(TraceTest, ClaimNameIsOnePerLogPathWhateverItsCase)
     const std::wstring a = KvBase::LogClaimName(L"C:\\Temp\\KvTrayNotify.log");
     EXPECT_EQ(a, KvBase::LogClaimName(L"c:\\temp\\kvtraynotify.LOG"));
     EXPECT_NE(a, KvBase::LogClaimName(L"C:\\Temp\\KvInstallLib.log"));
-    EXPECT_EQ(0u, a.find(L"Local\\KvTraceLog-"));
-    EXPECT_EQ(std::wstring::npos, a.find(L'\\', 6)); // one namespace separator, none from the path
+    EXPECT_EQ(0u, a.find(L"Global\\KvTraceLog-"));
+    EXPECT_EQ(std::wstring::npos, a.find(L'\\', 7)); // one namespace separator, none from the path
     EXPECT_LT(a.size(), static_cast<size_t>(MAX_PATH));
+}
+
+// A claim that cannot be had (here the name is taken by another kind of object) keeps
+// the log, as when another run holds it.
+TEST_F(TraceTest, ClaimThatCannotBeHadKeepsTheLog)
+{
+    WriteWholeFile(LogPath(), "old line\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    HANDLE squatter = CreateEventW(nullptr, FALSE, FALSE, KvBase::LogClaimName(LogPath()).c_str());
+    ASSERT_NE(nullptr, squatter);
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"kept");
+    }
+    CloseHandle(squatter);
+    EXPECT_EQ("old line\r\n" + kSeparator + "kept\r\n", Log());
 }
 
 // An empty TracePath is no directory: the log goes to the temporary folder, not to the
