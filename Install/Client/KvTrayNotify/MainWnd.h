@@ -43,7 +43,6 @@ class CMainWnd
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
     void StartCom();
-    void StartTrayIcon();
     void RunMessageLoop(HACCEL accelerators);
 
     AlertId AlertOfCloseNotification(LPARAM alertObject) const;
