@@ -64,7 +64,8 @@ class AlertTest : public ::testing::Test
 
     CCountedAlert* ShowAlert(OperationCode op, bool completed, int deadlineMinutes, bool interactive = false)
     {
-        m_alert = new CCountedAlert(op, completed, DeadlineIn(deadlineMinutes), interactive);
+        m_deadline = DeadlineIn(deadlineMinutes);
+        m_alert = new CCountedAlert(op, completed, m_deadline, interactive);
         m_alert->Show(m_owner.Hwnd());
         m_popup = m_alert->GetHwnd();
         m_dialog = m_alert->GetDialog() ? m_alert->GetDialog()->GetHwnd() : nullptr;
@@ -74,6 +75,7 @@ class AlertTest : public ::testing::Test
 
     COwnerRecorder m_owner;
     CCountedAlert* m_alert = nullptr;
+    CDateTime m_deadline; // the one the alert was given: a second reading may fall in the next second
     HWND m_popup = nullptr;
     HWND m_dialog = nullptr;
 };
@@ -161,8 +163,7 @@ TEST_P(AlertWindows, ShowsTheTemplateTextsAndChoicesOfItsState)
     ASSERT_TRUE(m_popup);
     ASSERT_TRUE(m_dialog);
     EXPECT_EQ(ControlText(m_dialog, IDC_TITLE), L"Korvessa");
-    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE),
-              CAlertText(c.op, c.completed, DeadlineIn(c.deadlineMinutes), false).Text());
+    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE), CAlertText(c.op, c.completed, m_deadline, false).Text());
     EXPECT_EQ(Dialog()->Params().kind, AlertKind(c.op, c.completed));
 
     HWND reminder = GetDlgItem(m_dialog, IDC_REMIND_LATER);
