@@ -1,9 +1,28 @@
-# GoogleTest from Debian's sources, built with our toolchain, and the
-# registration of test executables (one Wine process per executable).
+# GoogleTest from its sources (Debian's package by default), built with our
+# toolchain, and the registration of test executables (one Wine process per
+# executable).
+set(KV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source folder (the one holding CMakeLists.txt)")
+if(NOT EXISTS ${KV_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in KV_GTEST_SOURCE_DIR=${KV_GTEST_SOURCE_DIR}; "
+                      "install Debian's googletest package (scripts/setup.sh) or point the variable at a copy.")
+endif()
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# State of the shared Wine prefix that test executables change or depend on. Those
+# holding the same lock never run at the same time under `ctest -j`; the others run
+# side by side (docs/testing-under-wine.md).
+#   trace-config     the trace configuration in the registry and the log files it
+#                    names: every executable built with the trace reads it at start,
+#                    and may empty the logs another test reads
+#   windows-version  the Windows version and edition the prefix reports (the sandbox
+#                    check and the tray code depend on it)
+set(KV_TEST_LOCKS_trace-config kvbase_text_test kvbase_trace_test kvbase_registry_test installlib_test
+    notifier_test mainwnd_test ui_alerts_test ui_tray_test e2e_test)
+set(KV_TEST_LOCKS_windows-version sandbox_test ui_tray_test mainwnd_test e2e_test)
+set(KV_TEST_LOCKS trace-config windows-version)
 
 # kv_add_test(<target> [OWN_MAIN] [TIMEOUT seconds]): registers a GoogleTest
 # executable. All its cases run in one process, so a test run starts few Wine
@@ -20,4 +39,13 @@ function(kv_add_test target)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  set(locks)
+  foreach(lock ${KV_TEST_LOCKS})
+    if(target IN_LIST KV_TEST_LOCKS_${lock})
+      list(APPEND locks ${lock})
+    endif()
+  endforeach()
+  if(locks)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
 endfunction()

@@ -103,9 +103,13 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     RegisterWindowClass();
     DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (m_transparency < 255 ? WS_EX_LAYERED : 0);
     const wchar_t* title = CApplication::Current() ? CApplication::Current()->Name().c_str() : L"";
+    // The creator owns the object until the window exists: a creation that fails after
+    // WM_NCCREATE destroys the window inside CreateWindowExW, and must not take the object with it.
+    m_deleteWithWindow = false;
     if (!CreateWindowExW(exStyle, kWindowClass, title, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, m_owner,
                          nullptr, CodeModule(), this))
         return false;
+    m_deleteWithWindow = true;
     if (m_transparency < 255)
         SetLayeredWindowAttributes(m_hwnd, 0, m_transparency, LWA_ALPHA);
     if (!m_dialog->Create(m_hwnd, m_templateId))

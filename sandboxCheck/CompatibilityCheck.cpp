@@ -5,6 +5,7 @@
 #include "Veskerapi.h"
 
 #include <ntsecapi.h>
+#include <string>
 
 namespace Veskerapi
 {
@@ -16,11 +17,49 @@ template <class Function> Function FindExport(HMODULE module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Only where the suite installs its libraries (the application's folder, System32,
-// folders the host added) and never the current directory or PATH, where anyone
-// able to write a file could plant a library that runs inside a suite process.
+// The folder this library was loaded from, with its trailing backslash; empty when it
+// cannot be told.
+std::wstring OwnFolder()
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnFolder), &self))
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+        {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768)
+            return {};
+        path.resize(path.size() * 2);
+    }
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The suite installs its libraries together, so they are looked for first beside this
+// one, by full path, wherever the host runs from; then where the suite may also put
+// them (the host's folder, System32, folders the host added). Never the current
+// directory or PATH, where anyone able to write a file could plant a library that
+// runs inside a suite process.
 CLibrary LoadSuiteLibrary(const wchar_t* name)
 {
+    if (const std::wstring folder = OwnFolder(); !folder.empty())
+    {
+        const std::wstring besideUs = folder + name;
+        CLibrary library(LoadLibraryExW(besideUs.c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        if (library)
+            return library;
+    }
     return CLibrary(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 }
 

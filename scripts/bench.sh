@@ -7,11 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/wine-env.sh"
 kv_ensure_display
 build="${KV_BUILD_DIR:-$root/build}"
-# One persistent wineserver for the whole run; if one already serves this prefix, use it.
-if wineserver -p 2>/dev/null; then
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-fi
-wine cmd /c exit >/dev/null 2>&1 || true
+kv_start_wineserver
+trap kv_stop_wineserver EXIT
 cd "$build/bin"
 for b in bench_*.exe; do
   [ -e "$b" ] || continue

@@ -52,12 +52,10 @@ cleanup() {
   if [ -n "$own_trace_key" ]; then
     wine reg delete "$own_trace_key" /f >/dev/null 2>&1 || true
   fi
-  if [ -n "$own_server" ]; then wineserver -k 2>/dev/null || true; fi
+  kv_stop_wineserver
 }
-own_server=
-if wineserver -p 2>/dev/null; then own_server=1; fi
+kv_start_wineserver
 trap cleanup EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
 
 probe() { wine "$bin/kvprobe.exe" "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -74,28 +72,7 @@ if ! wine reg query "$trace_key" >/dev/null 2>&1; then
   wine reg add "$trace_key" /v TracePath /t REG_SZ /d "$(winpath "$trace_dir")\\" /f >/dev/null
 fi
 
-# PNG from the probe's BMP, with nothing but Python's standard library.
-to_png() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys, zlib
-src, dst = sys.argv[1], sys.argv[2]
-data = open(src, 'rb').read()
-offset, = struct.unpack_from('<I', data, 10)
-width, height = struct.unpack_from('<ii', data, 18)
-stride = (width * 3 + 3) & ~3
-rows = []
-for y in range(height - 1, -1, -1):
-    row = data[offset + y * stride: offset + y * stride + width * 3]
-    rgb = bytearray(row)
-    rgb[0::3], rgb[2::3] = row[2::3], row[0::3]
-    rows.append(b'\0' + bytes(rgb))
-def chunk(kind, body):
-    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0))
-png += chunk(b'IDAT', zlib.compress(b''.join(rows), 6)) + chunk(b'IEND', b'')
-open(dst, 'wb').write(png)
-PY
-}
+to_png() { python3 "$root/scripts/bmp2png.py" "$1" "$2"; }
 
 shot() {
   local name="$1" bmp="$out/$1.bmp"

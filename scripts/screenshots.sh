@@ -11,9 +11,8 @@ build="${KV_BUILD_DIR:-$root/build}"
 out="$root/docs/screens"
 mkdir -p "$out"
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"; wineserver -k 2>/dev/null || true' EXIT
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 || true
+trap 'rm -rf "$tmp"; kv_stop_wineserver' EXIT
+kv_start_wineserver
 
 #   name              operation completed deadline style
 shots=(

@@ -1,8 +1,11 @@
-# Sourced by our scripts: the Wine prefix, quiet Wine, and a display.
-# KV_WINEPREFIX picks another prefix (e.g. one per developer sandbox).
+# Sourced by our scripts: the Wine prefix, quiet Wine, a display and a persistent
+# wineserver. KV_WINEPREFIX picks another prefix (e.g. one per developer sandbox),
+# KV_XVFB_DISPLAY the number of the virtual display we start when we need one.
 export WINEPREFIX="${KV_WINEPREFIX:-${HOME:-/root}/.cache/korvessa/wine}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono/Gecko prompts; no winedbg: a crashing program would otherwise hang in the
+# debugger until killed instead of ending with its exception code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 
 # True when an X server answers on the local display $1 (":N" or ":N.S").
@@ -37,4 +40,21 @@ kv_ensure_display() {
   done
   echo "error: Xvfb did not start on :$n" >&2
   return 1
+}
+
+# One persistent wineserver for a whole script run: later process starts then cost
+# ~0.05 s instead of ~0.5 s. A server that already serves the prefix (another
+# script, a developer's session) is used as it is and left running; only a server
+# started here is stopped by kv_stop_wineserver. `wineserver -p` fails when one
+# already runs, which is how we tell.
+KV_OWN_WINESERVER=
+kv_start_wineserver() {
+  if wineserver -p 2>/dev/null; then KV_OWN_WINESERVER=1; fi
+  wine cmd /c exit >/dev/null 2>&1 || true # warm-up: the first start loads the prefix
+}
+kv_stop_wineserver() {
+  if [ -n "$KV_OWN_WINESERVER" ]; then
+    KV_OWN_WINESERVER=
+    wineserver -k 2>/dev/null || true
+  fi
 }

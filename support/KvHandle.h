@@ -81,6 +81,8 @@ class CFileHandle
     CUniqueHandle<HANDLE, nullptr, FileCloser> m_handle;
 };
 
+// Kernel objects that use null for "none" (mutexes, events).
+using CKernelHandle = CUniqueHandle<HANDLE, nullptr, FileCloser>;
 using CRegKeyHandle = CUniqueHandle<HKEY, nullptr, RegKeyCloser>;
 using CModuleHandle = CUniqueHandle<HMODULE, nullptr, ModuleCloser>;
 using CLocalText = CUniqueHandle<wchar_t*, nullptr, LocalCloser>;

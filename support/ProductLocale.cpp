@@ -87,6 +87,15 @@ ProductLocaleHook HostLocaleHook()
     return reinterpret_cast<ProductLocaleHook>(reinterpret_cast<void*>(address));
 }
 
+// Exactly five characters, none of them NUL, and the terminator: a value that only
+// has the right size ("ru" and four NULs, or six characters without one) is no name.
+bool IsLocaleName(const wchar_t* value, DWORD size)
+{
+    if (size != kLocaleLength * sizeof(wchar_t) || value[kLocaleLength - 1] != L'\0')
+        return false;
+    return wmemchr(value, L'\0', kLocaleLength - 1) == nullptr;
+}
+
 // Threads that compute it at the same moment compute the same value.
 std::atomic<LCID> g_productLanguageId{0};
 
@@ -104,7 +113,7 @@ uint32_t ReadProductLocale(HKEY root, wchar_t* buffer, size_t* capacity)
     result = key.Query(L"ProductLocale", &type, reinterpret_cast<BYTE*>(locale), &size);
     if (result != ERROR_SUCCESS)
         return result;
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size != kLocaleLength * sizeof(wchar_t))
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || !IsLocaleName(locale, size))
         return ERROR_INVALID_DATA;
     if (*capacity < kLocaleLength)
     {

@@ -56,7 +56,9 @@ std::optional<std::wstring> Environment(const wchar_t* name)
 
 std::wstring LogDirectory(HKEY traceKey)
 {
-    if (auto configured = ReadText(traceKey, L"TracePath"))
+    // An empty value counts as absent: joined with the file name it would put the log
+    // in the root of the current drive.
+    if (auto configured = ReadText(traceKey, L"TracePath"); configured && !configured->empty())
         return *configured;
     for (const wchar_t* variable : {L"Temp", L"Tmp", L"windir"})
         if (auto value = Environment(variable))

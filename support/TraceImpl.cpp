@@ -117,8 +117,20 @@ bool CTraceImpl::Reload()
 
     bool common = loaded.commonFileFlag != 0;
     bool append = (loaded.paramsMask & ParamAppend) != 0;
-    if (loaded.paramsMask & ParamToFile)
-        PrepareLogFile(m_config.path.c_str(), common || append, !common && append);
+    if ((loaded.paramsMask & ParamToFile) && !common)
+    {
+        // A fresh log for each run, but never by erasing the log of a run that is still
+        // going: a later start appends after the separator instead.
+        bool first = m_logClaim.Claim(m_config.path);
+        bool keep = append || !first;
+        PrepareLogFile(m_config.path.c_str(), keep, keep);
+    }
+    else
+    {
+        m_logClaim.Release();
+        if (loaded.paramsMask & ParamToFile)
+            PrepareLogFile(m_config.path.c_str(), true, false);
+    }
     if (loaded.paramsMask & ParamToConsole)
         m_console.Open(m_config.name.c_str());
     else

@@ -65,6 +65,7 @@ class CTraceImpl
 
     TraceConfig m_config;
     CTraceConsole m_console;
+    CLogFileClaim m_logClaim;
     _locale_t m_locale = nullptr;
 };
 

@@ -1,6 +1,9 @@
 #include "TraceOutput.h"
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace KvBase
 {
@@ -108,21 +111,89 @@ bool CreateLogDirectories(const wchar_t* path)
     return true;
 }
 
-CFileHandle OpenLogFile(const wchar_t* path, DWORD creation)
+bool IsSamePath(const std::wstring& finalPath, const std::wstring& path)
 {
+    std::wstring_view name = finalPath;
+    std::wstring unc;
+    if (name.starts_with(L"\\\\?\\UNC\\"))
+    {
+        unc = L"\\" + std::wstring(name.substr(7));
+        name = unc;
+    }
+    else if (name.starts_with(L"\\\\?\\"))
+        name.remove_prefix(4);
+    return !name.empty() && name.size() == path.size() &&
+           CompareStringOrdinal(name.data(), static_cast<int>(name.size()), path.data(),
+                                static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+namespace
+{
+
+std::wstring FinalPath(HANDLE file)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size())
+    {
+        path.resize(length);
+        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}
+
+// The configured path as the file system spells it: full, with long names
+// (%Temp% often holds an 8.3 name such as ADMINI~1).
+std::wstring NormalPath(const wchar_t* path)
+{
+    wchar_t full[kMaxLogPath] = {};
+    DWORD length = GetFullPathNameW(path, kMaxLogPath, full, nullptr);
+    if (length == 0 || length >= kMaxLogPath)
+        return {};
+    wchar_t longPath[kMaxLogPath] = {};
+    length = GetLongPathNameW(full, longPath, kMaxLogPath);
+    return length > 0 && length < kMaxLogPath ? std::wstring(longPath, length) : std::wstring(full);
+}
+
+} // namespace
+
+bool IsConfiguredFile(HANDLE file, const wchar_t* path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    const std::wstring finalPath = FinalPath(file);
+    return IsSamePath(finalPath, path) || IsSamePath(finalPath, NormalPath(path));
+}
+
+CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode)
+{
+    // Never CREATE_ALWAYS: it would empty whatever a planted hard link leads to before
+    // the file could be looked at.
+    const DWORD access = SYNCHRONIZE | FILE_APPEND_DATA | (mode == LogOpen::Empty ? FILE_WRITE_DATA : 0);
     auto open = [&] {
-        return CreateFileW(path, SYNCHRONIZE | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     };
-    HANDLE file = open();
-    if (file == INVALID_HANDLE_VALUE && CreateLogDirectories(path))
-        file = open();
-    return CFileHandle(file);
+    HANDLE opened = open();
+    if (opened == INVALID_HANDLE_VALUE && CreateLogDirectories(path))
+        opened = open();
+    CFileHandle file(opened);
+    if (!file.IsValid() || !IsConfiguredFile(file.Get(), path))
+        return {};
+    if (mode == LogOpen::Empty)
+    {
+        FILE_END_OF_FILE_INFO end{};
+        SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end);
+    }
+    return file;
 }
 
 void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator)
 {
-    CFileHandle file = OpenLogFile(path, keepContent ? OPEN_ALWAYS : CREATE_ALWAYS);
+    CFileHandle file = OpenLogFile(path, keepContent ? LogOpen::Append : LogOpen::Empty);
     if (file.IsValid() && writeSeparator)
     {
         DWORD written = 0;
@@ -132,12 +203,51 @@ void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator)
 
 void AppendLogLine(const wchar_t* path, const char* data, size_t length)
 {
-    CFileHandle file = OpenLogFile(path, OPEN_ALWAYS);
+    CFileHandle file = OpenLogFile(path, LogOpen::Append);
     if (file.IsValid() && length > 0)
     {
         DWORD written = 0;
         WriteFile(file.Get(), data, static_cast<DWORD>(length), &written, nullptr);
     }
+}
+
+std::wstring LogClaimName(const std::wstring& path)
+{
+    // Object names cannot hold every path (backslashes, length), so the name carries a
+    // hash of the upper-cased path: FNV-1a over its UTF-16 units.
+    std::wstring upper = path;
+    if (!upper.empty())
+        CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    uint64_t hash = 14695981039346656037ull;
+    for (wchar_t unit : upper)
+    {
+        hash ^= static_cast<uint16_t>(unit);
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64] = {};
+    swprintf(name, 64, L"Local\\KvTraceLog-%016llX", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+bool CLogFileClaim::Claim(const std::wstring& path)
+{
+    const std::wstring name = LogClaimName(path);
+    if (m_mutex.IsValid() && name == m_name)
+        return m_first;
+    Release();
+    // The object's existence is the claim: it lives as long as some process holds a
+    // handle to it, and creating it tells atomically whether another one already did.
+    m_mutex.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    m_first = m_mutex.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
+    m_name = name;
+    return m_first;
+}
+
+void CLogFileClaim::Release()
+{
+    m_mutex.Reset();
+    m_name.clear();
+    m_first = false;
 }
 
 DebugOutputFunction DebugOutput()

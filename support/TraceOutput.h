@@ -3,6 +3,7 @@
 #include "KvHandle.h"
 #include <windows.h>
 #include <cstddef>
+#include <string>
 
 namespace KvBase
 {
@@ -21,13 +22,54 @@ CHeapBlock BuildLogDirectorySecurity();
 // Creates every missing directory of a file path (not the file name itself).
 bool CreateLogDirectories(const wchar_t* path);
 
-// Append-only handle shared for read and write; creates missing directories
-// once when the first open fails.
-CFileHandle OpenLogFile(const wchar_t* path, DWORD creation);
+// Whether `finalPath`, as GetFinalPathNameByHandleW gives it (\\?\C:\... or
+// \\?\UNC\server\...), names the same file as the full path `path`; letter case
+// does not count.
+bool IsSamePath(const std::wstring& finalPath, const std::wstring& path);
+
+// Whether an open log file is the configured file itself: no link or other
+// reparse point, one name only, and reached by `path` with no link on the way.
+// The log may live in a folder others can write to, and whoever writes it may be
+// elevated, so a planted link must never lead a line, or the emptying at start,
+// to another file.
+bool IsConfiguredFile(HANDLE file, const wchar_t* path);
+
+enum class LogOpen
+{
+    Append, // keep what is there; every write lands at the end
+    Empty,  // empty the file once it is known to be the configured one
+};
+
+// Append-only handle shared for read and write, or nothing when the file is not
+// the configured one; creates missing directories once when the first open fails.
+// A link in the file's place is opened, not followed.
+CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode);
 
 // Opens the file at every start: emptied unless kept, with the separator
 // written when asked.
 void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator);
+
+// Marks a log file as written by a live process for as long as the object lives
+// (a named mutex per log path). Only the first process to claim a path empties
+// its file at start: a later start of the same program, while the first still
+// writes, appends instead of erasing what the first wrote.
+class CLogFileClaim
+{
+  public:
+    // True when this process holds the first claim on `path`, now or from an
+    // earlier call for the same path.
+    bool Claim(const std::wstring& path);
+    void Release();
+
+  private:
+    std::wstring m_name;
+    CKernelHandle m_mutex;
+    bool m_first = false;
+};
+
+// The claim's object name for a log path: the same for every spelling of the
+// path's letter case.
+std::wstring LogClaimName(const std::wstring& path);
 
 // One line: open, write, close, so nothing is buffered between lines.
 void AppendLogLine(const wchar_t* path, const char* data, size_t length);

@@ -509,4 +509,63 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 }
 
+// A regional locale shows its language's notice, dialog included: ru-BY from the
+// installer's switch, es-MX from the product's configured locale.
+TEST_F(E2e, RegionalLocalesShowTheirLanguagesNotice)
+{
+    KvTest::CCreatedRegistryKey productKey(L"SOFTWARE\\Talvane\\Korvessa");
+    ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
+    productKey.SetText(L"ProductLocale", L"es-MX");
+    const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
+    const struct
+    {
+        const wchar_t* arguments;
+        LCID language;
+        const wchar_t* button;
+    } cases[] = {
+        {L"/postinstall /locale:ru-BY", kRussian, L"Напомнить позже"},
+        {L"/postinstall", spanishLanguage, L"Recuérdame más tarde"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.arguments);
+        CNotifierRun notifier(c.arguments);
+        std::optional<AlertView> notice = StartWithAlert(notifier);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, NoticeText(install, true, CDateTime::Invalid(), c.language));
+        wchar_t button[64] = {};
+        GetDlgItemTextW(notice->dialog, 173, button, 64);
+        EXPECT_STREQ(button, c.button);
+        PostToNotifier(WM_CLOSE, 0, 0);
+        EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    }
+}
+
+// With the default configuration each run starts its logs afresh, but the
+// installer's second start must not erase what the running instance wrote.
+TEST_F(E2e, HandOverKeepsTheRunningInstancesLog)
+{
+    m_trace.FreshLogEachRun();
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    CNotifierRun post(L"/postinstall /timeout:15");
+    EXPECT_EQ(post.WaitForExit(kExitMs), 0u);
+    ASSERT_TRUE(WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup));
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+
+    const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
+    EXPECT_THAT(messages, Contains(std::wstring(L"/install /locale:ru-RU")));
+    EXPECT_THAT(messages, Contains(std::wstring(L"ru-RU")));
+    EXPECT_THAT(messages, Contains(std::wstring(L"/postinstall /timeout:15")));
+    EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
+
+    // A start with no run going still begins a fresh log.
+    CNotifierRun quit(L"/quit");
+    EXPECT_EQ(quit.WaitForExit(20000), 0u);
+    EXPECT_THAT(Messages(m_trace, L"KvTrayNotify"), Not(Contains(std::wstring(L"/install /locale:ru-RU"))));
+}
+
 } // namespace

@@ -10,7 +10,9 @@ namespace
 
 constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
 constexpr DWORD kAllLevels = 0xFFFFFFFF;
-constexpr DWORD kFileAppendWithIds = 0x0001 | 0x0100 | 0x0800; // file, keep across starts, process:thread
+constexpr DWORD kKeepAcrossStarts = 0x0100;
+constexpr DWORD kFileAppendWithIds =
+    0x0001 | kKeepAcrossStarts | 0x0800; // file, keep across starts, process:thread
 
 std::wstring FreshFolder()
 {
@@ -96,6 +98,11 @@ CTraceCapture::CTraceCapture() : m_folder(FreshFolder()), m_traceKey(kTraceKey)
     m_traceKey.SetNumber(L"EnableMask", kAllLevels);
     m_traceKey.SetNumber(L"ParamsMask", kFileAppendWithIds);
     m_traceKey.SetText(L"TracePath", m_folder);
+}
+
+void CTraceCapture::FreshLogEachRun()
+{
+    m_traceKey.SetNumber(L"ParamsMask", kFileAppendWithIds & ~kKeepAcrossStarts);
 }
 
 CTraceCapture::~CTraceCapture()

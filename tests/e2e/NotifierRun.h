@@ -42,6 +42,9 @@ class CTraceCapture
     CTraceCapture(const CTraceCapture&) = delete;
     CTraceCapture& operator=(const CTraceCapture&) = delete;
 
+    // The default configuration instead: each run starts its logs afresh.
+    void FreshLogEachRun();
+
     // Lines of KvTrayNotify.log or KvInstallLib.log, separators left out.
     std::vector<std::wstring> Lines(const wchar_t* traceName) const;
     bool Contains(const wchar_t* traceName, const std::wstring& text) const;

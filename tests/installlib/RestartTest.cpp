@@ -338,6 +338,35 @@ TEST_F(RestartTest, RefusalsAreTracedAndFallBackToAForcedRestart)
     }
 }
 
+// Streaming trace text calls into the C runtime, which may change the thread's last
+// error (here its wcslen does): every traced code must be the one the failing call left.
+void* g_realWcslen = nullptr;
+
+size_t __cdecl WcslenThatChangesLastError(const wchar_t* text)
+{
+    const size_t length = reinterpret_cast<size_t(__cdecl*)(const wchar_t*)>(g_realWcslen)(text);
+    SetLastError(ERROR_GEN_FAILURE);
+    return length;
+}
+
+TEST_F(RestartTest, TracedCodesAreReadBeforeAnyTextIsStreamed)
+{
+    g_platform.enumerateError = RPC_S_SERVER_UNAVAILABLE;
+    g_platform.adjustError = ERROR_NO_SUCH_PRIVILEGE;
+    g_platform.initiateError = ERROR_ACCESS_DENIED;
+    g_platform.exitError = ERROR_PRIVILEGE_NOT_HELD;
+    {
+        KvTest::ScopedImportPatch wcslen(Self(), "msvcrt.dll", "wcslen",
+                                         reinterpret_cast<void*>(&WcslenThatChangesLastError));
+        ASSERT_TRUE(wcslen.Active());
+        g_realWcslen = wcslen.Original();
+        EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), 0u);
+    }
+    EXPECT_THAT(TraceLines(), ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1722}",
+                                          "RestartOs {  2 AdjustTokenPrivileges error 1313"
+                                          "InitiateSystemShutdown error 5ExitWindowsEx error 1314}"));
+}
+
 TEST_F(RestartTest, NativeRestartGoesThroughNtdllOnly)
 {
     EXPECT_EQ(RestartOs(RESTART_NATIVE), 0u);

@@ -94,34 +94,78 @@ TEST(ThreadLanguage, TheTableSwitchesWithTheThreadLanguage)
     }
 }
 
-// A thread language other than the three exact ones reads the English table, whatever the machine's
-// own fallback order would pick: regional variants of the three languages included.
-TEST(ThreadLanguage, OtherLanguagesReadTheEnglishTable)
+// A regional variant of Russian or Spanish reads its language's table; every other language reads the
+// English one, whatever the machine's own fallback order would pick.
+TEST(ThreadLanguage, RegionalVariantsReadTheirLanguagesTableOthersTheEnglishOne)
 {
-    const LANGID others[] = {
-        MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),           MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
-        MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH),
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK),      MAKELANGID(LANG_RUSSIAN, 0x02),
-        MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT),       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-    };
-    for (const LANGID other : others)
+    const struct
     {
-        const ScopedThreadLanguage language(other);
-        EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), L"Installation") << other;
-        EXPECT_EQ(LoadResourceText(IDS_FORM_NEUTER), L"") << other;
-        EXPECT_EQ(CAlertText(repair, false, CDateTime::Invalid(), false).Text().substr(0, 18),
-                  L"Repair of Korvessa")
-            << other;
+        LANGID language;
+        LANGID table;
+        const wchar_t* word;
+    } cases[] = {
+        {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), kSpanish, L"Instalación"},
+        {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH), kSpanish, L"Instalación"},
+        {MAKELANGID(LANG_RUSSIAN, 0x02), kRussian, L"установка"},
+        {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), kEnglish, L"Installation"},
+        {MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), kEnglish, L"Installation"},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), kEnglish, L"Installation"},
+        {MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT), kEnglish, L"Installation"},
+        {MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), kEnglish, L"Installation"},
+    };
+    auto repairText = [] { return CAlertText(repair, false, CDateTime::Invalid(), false).Text(); };
+    for (const auto& c : cases)
+    {
+        std::wstring inTable;
+        {
+            const ScopedThreadLanguage table(c.table);
+            inTable = repairText();
+        }
+        const ScopedThreadLanguage language(c.language);
+        EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), c.word) << c.language;
+        EXPECT_EQ(repairText(), inTable) << c.language;
     }
 }
 
 TEST(ThreadLanguage, TableLanguageRule)
 {
-    EXPECT_EQ(TextTableLanguage(kEnglish), kEnglish);
-    EXPECT_EQ(TextTableLanguage(kRussian), kRussian);
-    EXPECT_EQ(TextTableLanguage(kSpanish), kSpanish);
-    EXPECT_EQ(TextTableLanguage(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH)), kEnglish);
-    EXPECT_EQ(TextTableLanguage(0), kEnglish);
+    const struct
+    {
+        LANGID language;
+        LANGID table;
+    } cases[] = {
+        {kEnglish, kEnglish},
+        {kRussian, kRussian},
+        {kSpanish, kSpanish},
+        {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH), kSpanish},
+        {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), kSpanish},
+        {MAKELANGID(LANG_RUSSIAN, 0x02), kRussian},
+        {MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT), kEnglish},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), kEnglish},
+        {0, kEnglish},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextTableLanguage(c.language), c.table) << c.language;
+}
+
+// The installer's locale switch and the product locale name a language by its locale name; the
+// primary language decides, whether or not the platform knows the region.
+TEST(ThreadLanguage, LocaleNamesChooseByTheirPrimaryLanguage)
+{
+    const struct
+    {
+        const wchar_t* name;
+        LANGID table;
+    } cases[] = {
+        {L"ru-RU", kRussian},     {L"ru-BY", kRussian},  {L"ru-KZ", kRussian},        {L"ru-MD", kRussian},
+        {L"ru-UA", kRussian},     {L"RU-by", kRussian},  {L"ru", kRussian},           {L"es-ES", kSpanish},
+        {L"es-MX", kSpanish},     {L"es-419", kSpanish}, {L"es-ES_tradnl", kSpanish}, {L"ES-es", kSpanish},
+        {L"en-US", kEnglish},     {L"en-GB", kEnglish},  {L"uk-UA", kEnglish},        {L"de-DE", kEnglish},
+        {L"", kEnglish},          {L"rus-RU", kEnglish}, {L"r-RU", kEnglish},         {L"-ru", kEnglish},
+        {L"esperanto", kEnglish},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TableLanguageForLocale(c.name), c.table) << c.name;
 }
 
 TEST(ResourceText, IdsWithoutTextLoadEmpty)

@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "CheckLog.h"
 #include "CheckScenario.h"
+#include "FileLinks.h"
 #include "FileWriteRecorder.h"
 #include "IatPatch.h"
 
@@ -221,6 +222,69 @@ TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
     EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
     CloseHandle(exclusive);
     EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
+}
+
+// The log's folder may be made by any user before the suite, and the check may run
+// elevated: a link planted where the log belongs is not written through, and the
+// check answers as it would without a log.
+TEST(CheckLogFile, LinkInTheLogsPlaceIsNotWrittenThrough)
+{
+    for (const bool hard : {true, false})
+    {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        CCheckScenario scenario;
+        scenario.loggerState.SetDword(1);
+        scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+        scenario.mandat.Set(L"0:1");
+        CTempFolder elsewhere;
+        const std::wstring victim = elsewhere.Path() + L"\\victim.txt";
+        AppendBytes(victim, "precious\r\n");
+        DeleteFileW(kLogFilePath.c_str());
+        ASSERT_TRUE(hard ? KvTest::MakeHardLink(kLogFilePath, victim)
+                         : KvTest::MakeSymbolicLink(kLogFilePath, victim, false));
+        EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+        EXPECT_EQ(ReadFileBytes(victim), "precious\r\n");
+        KvTest::RemoveLink(kLogFilePath, false);
+    }
+}
+
+TEST(CheckLogFile, LinkedFolderIsNotWrittenThrough)
+{
+    const std::wstring parent = L"C:\\ProgramData\\Brellin";
+    const bool parentMade = !FolderExists(parent) && CreateDirectoryW(parent.c_str(), nullptr);
+    {
+        CCheckScenario scenario(CCheckLogFile::Folder::Absent);
+        scenario.loggerState.SetDword(1);
+        scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+        scenario.mandat.Set(L"0:1");
+        CTempFolder real;
+        const std::wstring folder = parent + L"\\Sandbox";
+        ASSERT_TRUE(KvTest::MakeSymbolicLink(folder, real.Path(), true));
+        EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+        // The open may leave an empty file behind the link; no line reaches it.
+        EXPECT_EQ(ReadFileBytes(real.Path() + L"\\Veskerapi.txt"), "");
+        KvTest::RemoveLink(folder, true);
+    }
+    if (parentMade)
+        RemoveDirectoryW(parent.c_str());
+}
+
+TEST(CheckLogFile, FinalPathNamesTheLogFile)
+{
+    const struct
+    {
+        const wchar_t* finalPath;
+        bool same;
+    } cases[] = {
+        {L"\\\\?\\C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi.txt", true},
+        {L"\\\\?\\c:\\programdata\\brellin\\sandbox\\VESKERAPI.TXT", true},
+        {L"C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi.txt", true},
+        {L"\\\\?\\C:\\Users\\x\\Veskerapi.txt", false},
+        {L"\\\\?\\C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi.txt.bak", false},
+        {L"\\\\?\\", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Veskerapi::IsSameFinalPath(c.finalPath, Veskerapi::kCheckLogPath), c.same) << c.finalPath;
 }
 
 TEST(CheckLogFile, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)

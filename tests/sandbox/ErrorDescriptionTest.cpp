@@ -250,6 +250,17 @@ class RegistryLanguage : public testing::TestWithParam<RegistryLanguageCase>
     CScopedRegistryValue m_locale{kProductKeyPath, L"ProductLocale"};
 };
 
+DWORD StoredSize(const wchar_t* keyPath, const wchar_t* valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD size = 0;
+    RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size);
+    RegCloseKey(key);
+    return size;
+}
+
 std::wstring ExpectedText(const Row& row, const wchar_t* Row::*column)
 {
     return column ? row.*column : L"";
@@ -263,7 +274,13 @@ TEST_P(RegistryLanguage, ResolvesOtherLanguageIdsFromProductLocale)
     if (c.type == REG_NONE)
         m_locale.Delete();
     else
-        m_locale.Set(c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size() * sizeof(wchar_t)));
+    {
+        // A unit that is not NUL after the data keeps the platform from adding a terminator.
+        const std::wstring source = c.bytes + L'x';
+        const DWORD size = static_cast<DWORD>(c.bytes.size() * sizeof(wchar_t));
+        m_locale.Set(c.type, source.data(), size);
+        ASSERT_EQ(StoredSize(kProductKeyPath, L"ProductLocale"), size);
+    }
 
     for (WORD language : {WORD{0}, WORD{1031}, WORD{0x0419 + 1}})
         for (const Row& row : {kRows[0], kRows[14], kRows[16]})

@@ -240,3 +240,34 @@ TEST(SuiteLibrarySearch, CurrentDirectoryAndPathAreNotSearched)
         EXPECT_EQ(scenario.mandatCalls.Get(), L"1;");
     }
 }
+
+// A suite component may run from any folder and load Veskerapi.dll by its full path:
+// the suite's libraries beside it are found all the same (a refusing access-control
+// library refuses), and nothing of the host's folder or the current directory counts.
+TEST(SuiteLibrarySearch, LibrariesBesideVeskerapiAreFoundWhereverTheHostRuns)
+{
+    CCheckScenario scenario; // its added DLL folder stays empty
+    scenario.mandat.Set(L"0:1");
+    CTempFolder suiteFolder;
+    const std::wstring veskerapi = suiteFolder.CopyIn(ExecutableDir() + L"\\Veskerapi.dll");
+    suiteFolder.CopyIn(DoublePath(L"KvACApi.dll", Variant::Full));
+
+    HMODULE linked = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(&SandCheckSystem), &linked));
+    HMODULE copy = LoadLibraryExW(veskerapi.c_str(), nullptr, 0);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, linked) << "the copy in the suite's folder must be a module of its own";
+    auto check =
+        reinterpret_cast<DWORD (*)()>(reinterpret_cast<void*>(GetProcAddress(copy, "SandCheckSystem")));
+    ASSERT_TRUE(check);
+    const DWORD fromSuiteFolder = check();
+    FreeLibrary(copy);
+
+    EXPECT_EQ(fromSuiteFolder, kRefused);
+    EXPECT_EQ(scenario.mandatCalls.Get(), L"1;");
+    EXPECT_FALSE(SuiteLibraryLoaded());
+    // The host's own copy, in a folder without suite libraries, still finds none.
+    EXPECT_EQ(RunCheck(), 0u);
+}

@@ -141,7 +141,7 @@ TEST_F(RegistryTest, ReadStringGivesTextOrTheDefault)
     CreateKey(kProductKey);
     for (const ReadStringCase& c : cases)
         if (c.type != 0)
-            SetRaw(kProductKey, c.what, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+            SetExact(kProductKey, c.what, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
     CRegistryKey key(KvBase::RootLocalMachine);
     ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
     for (const ReadStringCase& c : cases)
@@ -286,6 +286,7 @@ struct LocaleCase
     std::wstring value;
     uint32_t result;
     LCID language;
+    bool exactUnits = false; // stored as these units alone, no terminator added
 };
 
 TEST_F(RegistryTest, ProductLocaleLengthsAndTypes)
@@ -301,6 +302,12 @@ TEST_F(RegistryTest, ProductLocaleLengthsAndTypes)
         {L"sixteen characters", REG_SZ, L"abcdefghijklmnop", ERROR_MORE_DATA, 1049},
         {L"unknown five", REG_SZ, L"xx-XX", 0, 1049},
         {L"number", REG_DWORD, L"", ERROR_INVALID_DATA, 1049},
+        {L"six characters without terminator", REG_SZ, L"ru-RUx", ERROR_INVALID_DATA, 1049, true},
+        {L"two characters and four NULs", REG_SZ, std::wstring(L"ru\0\0\0\0", 6), ERROR_INVALID_DATA, 1049,
+         true},
+        {L"NUL inside the name", REG_SZ, std::wstring(L"ru\0RU\0", 6), ERROR_INVALID_DATA, 1049, true},
+        {L"five characters without terminator", REG_SZ, L"es-ES", ERROR_INVALID_DATA, 1049, true},
+        {L"five characters and terminator", REG_SZ, std::wstring(L"es-ES\0", 6), 0, 3082, true},
     };
     for (const LocaleCase& c : cases)
     {
@@ -308,6 +315,9 @@ TEST_F(RegistryTest, ProductLocaleLengthsAndTypes)
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kVendorKey);
         if (c.type == REG_DWORD)
             SetDword(kProductKey, L"ProductLocale", 0x419);
+        else if (c.exactUnits)
+            SetExact(kProductKey, L"ProductLocale", c.type, c.value.data(),
+                     static_cast<DWORD>(c.value.size() * sizeof(wchar_t)));
         else
             SetString(kProductKey, L"ProductLocale", c.value, c.type);
         wchar_t buffer[16] = {};
@@ -317,7 +327,7 @@ TEST_F(RegistryTest, ProductLocaleLengthsAndTypes)
         if (c.result == 0)
         {
             EXPECT_EQ(6u, capacity) << c.what;
-            EXPECT_EQ(c.value, buffer) << c.what;
+            EXPECT_EQ(std::wstring(c.value.c_str()), buffer) << c.what;
         }
         EXPECT_EQ(c.language, KvBase::ReadProductLanguageId()) << c.what;
         EXPECT_EQ(hookCalls, HostLocaleCalls()) << c.what; // only a missing key or value asks the host

@@ -50,6 +50,23 @@ inline void SetRaw(const std::wstring& key, const wchar_t* name, DWORD type, con
     RegCloseKey(handle);
 }
 
+// Stores exactly `size` bytes. The platform adds a terminator to a string value when the unit
+// after the data is NUL in memory, so the data is copied in front of a unit that is not, and the
+// stored size is checked.
+inline void SetExact(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size)
+{
+    std::vector<BYTE> source(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    source.insert(source.end(), {'x', 0, 'x', 0});
+    SetRaw(key, name, type, source.data(), size);
+    HKEY handle = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle));
+    DWORD stored = 0;
+    const LSTATUS status = RegQueryValueExW(handle, name, nullptr, nullptr, nullptr, &stored);
+    RegCloseKey(handle);
+    ASSERT_EQ(ERROR_SUCCESS, status);
+    ASSERT_EQ(size, stored) << "the value was not stored as given";
+}
+
 inline void SetDword(const std::wstring& key, const wchar_t* name, uint32_t value)
 {
     SetRaw(key, name, REG_DWORD, &value, sizeof value);

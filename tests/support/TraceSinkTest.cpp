@@ -1,5 +1,6 @@
 // Trace sinks: log file preparation, common file, directory creation with its
 // security descriptor, debugger output and the break note.
+#include "FileLinks.h"
 #include "IatPatch.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
@@ -40,6 +41,138 @@ TEST_F(TraceTest, AppendKeepsTheLogAndSeparatesEachStart)
     CKvTrace trace(kTestTrace);
     trace.TraceW(KvBase::Info, L"second run");
     EXPECT_EQ("old line\r\n" + kSeparator + "first run\r\n" + kSeparator + "second run\r\n", Log());
+}
+
+// The installer's second start runs while the first instance still writes its log:
+// the later run appends after the separator, and only a run that finds no live writer
+// starts the log afresh.
+TEST_F(TraceTest, LaterRunAppendsWhileAnEarlierOneStillWrites)
+{
+    WriteWholeFile(LogPath(), "old line\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    {
+        CKvTrace first(kTestTrace);
+        first.TraceW(KvBase::Info, L"first run");
+        CKvTrace later(kTestTrace);
+        later.TraceW(KvBase::Info, L"later run");
+        first.TraceW(KvBase::Info, L"first again");
+        EXPECT_EQ("first run\r\n" + kSeparator + "later run\r\nfirst again\r\n", Log());
+        // Loading the configuration again does not turn the first run into a later one.
+        ASSERT_TRUE(first.Reload());
+        EXPECT_EQ("", Log());
+    }
+    CKvTrace next(kTestTrace);
+    EXPECT_EQ("", Log());
+}
+
+TEST_F(TraceTest, ClaimNameIsOnePerLogPathWhateverItsCase)
+{
+    const std::wstring a = KvBase::LogClaimName(L"C:\\Temp\\KvTrayNotify.log");
+    EXPECT_EQ(a, KvBase::LogClaimName(L"c:\\temp\\kvtraynotify.LOG"));
+    EXPECT_NE(a, KvBase::LogClaimName(L"C:\\Temp\\KvInstallLib.log"));
+    EXPECT_EQ(0u, a.find(L"Local\\KvTraceLog-"));
+    EXPECT_EQ(std::wstring::npos, a.find(L'\\', 6)); // one namespace separator, none from the path
+    EXPECT_LT(a.size(), static_cast<size_t>(MAX_PATH));
+}
+
+// An empty TracePath is no directory: the log goes to the temporary folder, not to the
+// root of the current drive.
+TEST_F(TraceTest, EmptyTracePathCountsAsAbsent)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetString(m_traceKey, L"TracePath", L"");
+    ScopedEnvironment temp(L"Temp", m_dir.Path().c_str());
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_traceKey.c_str(), 0, KEY_QUERY_VALUE, &key));
+    EXPECT_EQ(m_dir.Path(), KvBase::LogDirectory(key));
+    RegCloseKey(key);
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"in temp");
+    EXPECT_EQ("in temp\r\n", Log());
+    EXPECT_FALSE(FileExists(L"\\KvTestTrace.log"));
+}
+
+TEST(LogFilePath, FinalPathNamesTheConfiguredFile)
+{
+    const struct
+    {
+        const wchar_t* finalPath;
+        const wchar_t* path;
+        bool same;
+    } cases[] = {
+        {L"\\\\?\\C:\\Temp\\a.log", L"C:\\Temp\\a.log", true},
+        {L"\\\\?\\C:\\TEMP\\A.LOG", L"c:\\temp\\a.log", true},
+        {L"C:\\Temp\\a.log", L"C:\\Temp\\a.log", true},
+        {L"\\\\?\\UNC\\server\\share\\a.log", L"\\\\server\\share\\a.log", true},
+        {L"\\\\?\\C:\\Temp\\b.log", L"C:\\Temp\\a.log", false},
+        {L"\\\\?\\C:\\Other\\a.log", L"C:\\Temp\\a.log", false},
+        {L"\\\\?\\C:\\Temp\\a.log", L"C:\\Temp\\a.lo", false},
+        {L"\\\\?\\UNC\\server\\share\\a.log", L"\\\\other\\share\\a.log", false},
+        {L"", L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.same, KvBase::IsSamePath(c.finalPath, c.path)) << c.finalPath << L" " << c.path;
+}
+
+// The log folder may be writable by anyone, and the log written by an elevated run: a
+// link planted where the log belongs leads nothing there, neither the emptying at start
+// nor a line, and the file it points to stays as it was.
+TEST_F(TraceTest, LinkInTheLogsPlaceIsNotWrittenThrough)
+{
+    for (const bool hard : {true, false})
+    {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        const std::wstring victim = m_dir.File(L"victim.dat");
+        WriteWholeFile(victim, "precious\r\n");
+        DeleteFileW(LogPath().c_str());
+        ASSERT_TRUE(hard ? MakeHardLink(LogPath(), victim) : MakeSymbolicLink(LogPath(), victim, false));
+        for (const uint32_t params :
+             {uint32_t{KvBase::ParamToFile}, uint32_t{KvBase::ParamToFile | KvBase::ParamAppend}})
+        {
+            Configure(0xFFFFFFFF, params);
+            CKvTrace trace(kTestTrace);
+            trace.TraceW(KvBase::Info, L"must not land");
+        }
+        EXPECT_EQ("precious\r\n", ReadWholeFile(victim));
+        RemoveLink(LogPath(), false);
+        DeleteFileW(victim.c_str());
+    }
+}
+
+TEST_F(TraceTest, LinkedFolderOnTheWayIsNotWrittenThrough)
+{
+    const std::wstring real = m_dir.File(L"real");
+    const std::wstring via = m_dir.File(L"via");
+    ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+    ASSERT_TRUE(MakeSymbolicLink(via, real, true));
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetString(m_traceKey, L"TracePath", via);
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"must not land");
+    }
+    // The open may leave an empty file behind the link; no line reaches it.
+    EXPECT_EQ("", ReadWholeFile(real + L"\\KvTestTrace.log"));
+    RemoveLink(via, true);
+}
+
+// The configured path may spell the folder differently from the file system: other
+// letter case, or a short name such as %Temp% often holds.
+TEST_F(TraceTest, OtherSpellingsOfTheConfiguredPathStillWrite)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    std::wstring upper = m_dir.Path();
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_NE(0u, GetShortPathNameW(m_dir.Path().c_str(), shortPath, MAX_PATH));
+    for (const std::wstring& directory : {upper, std::wstring(shortPath), m_dir.Path() + L"\\.\\"})
+    {
+        SCOPED_TRACE(std::string(directory.begin(), directory.end()));
+        SetString(m_traceKey, L"TracePath", directory);
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"written");
+        EXPECT_EQ("written\r\n", Log());
+    }
 }
 
 TEST_F(TraceTest, CommonFileCollectsEveryModuleWithItsName)

@@ -74,6 +74,7 @@ class AlertTest : public ::testing::Test
     CRebootDlg* Dialog() const { return dynamic_cast<CRebootDlg*>(m_alert->GetDialog()); }
 
     COwnerRecorder m_owner;
+    CDateTime m_deadline = CDateTime::Invalid(); // the one the alert was given, for texts to compare with
     CCountedAlert* m_alert = nullptr;
     CDateTime m_deadline; // the one the alert was given: a second reading may fall in the next second
     HWND m_popup = nullptr;

@@ -137,6 +137,32 @@ TEST_F(FrameworkAlert, TemplateThatCannotBeMadeLeavesTheObjectWithoutWindow)
     EXPECT_EQ(g_alertsDeleted, 1);
 }
 
+// Refuses its window in WM_CREATE, after WM_NCCREATE has tied the window to the object.
+class CRefusingAlert : public CCountedBaseAlert
+{
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CREATE)
+            return -1;
+        return CCountedBaseAlert::HandleMessage(message, wParam, lParam);
+    }
+};
+
+TEST_F(FrameworkAlert, WindowRefusedAfterNcCreateLeavesTheObjectToItsCreator)
+{
+    auto* alert = new CRefusingAlert;
+    EXPECT_FALSE(Create(alert));
+    Pump(20);
+    ASSERT_EQ(g_alertsDeleted, 0); // still the creator's: it may look at it and delete it
+    EXPECT_EQ(alert->GetHwnd(), nullptr);
+    EXPECT_TRUE(m_owner.received.empty());
+    EXPECT_EQ(g_dialogsDeleted, 0);
+    delete alert;
+    EXPECT_EQ(g_alertsDeleted, 1);
+    EXPECT_EQ(g_dialogsDeleted, 1);
+}
+
 TEST_F(FrameworkAlert, OwnCloseBoxTransparencyAndAutoClose)
 {
     auto* alert = new CCountedBaseAlert;

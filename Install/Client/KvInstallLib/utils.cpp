@@ -54,6 +54,13 @@ class CSessionList
     DWORD m_count = 0;
 };
 
+// The code is taken as an argument, so it is read before any text is streamed: streaming
+// may allocate, and anything it calls may change the thread's last error.
+void TraceError(std::wostream& trace, const wchar_t* text, DWORD error)
+{
+    trace << text << error;
+}
+
 void EnableShutdownPrivilege(std::wostream& trace)
 {
     OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Replace());
@@ -61,7 +68,7 @@ void EnableShutdownPrivilege(std::wostream& trace)
     g_shutdownPrivilege.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &g_shutdownPrivilege.Privileges[0].Luid);
     if (!AdjustTokenPrivileges(g_shutdownToken.Get(), FALSE, &g_shutdownPrivilege, 0, nullptr, nullptr))
-        trace << L"AdjustTokenPrivileges error " << GetLastError();
+        TraceError(trace, L"AdjustTokenPrivileges error ", GetLastError());
 }
 
 void RestartNative()
@@ -84,9 +91,9 @@ void RestartDocumented(std::wostream& trace)
     wchar_t message[] = L"Installer";
     if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
         return;
-    trace << L"InitiateSystemShutdown error " << GetLastError();
+    TraceError(trace, L"InitiateSystemShutdown error ", GetLastError());
     if (!ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, 0xFFFFFFFF))
-        trace << L"ExitWindowsEx error " << GetLastError();
+        TraceError(trace, L"ExitWindowsEx error ", GetLastError());
 }
 
 } // namespace
@@ -105,7 +112,7 @@ uint32_t GetInteractiveUsersCount()
     CSessionList sessions;
     if (!sessions.Enumerate())
     {
-        trace << L"WTSEnumerateSessions returned " << GetLastError();
+        TraceError(trace, L"WTSEnumerateSessions returned ", GetLastError());
         return count;
     }
     trace << L"WTSEnumerateSessions returned " << sessions.Count() << L" sessions:";

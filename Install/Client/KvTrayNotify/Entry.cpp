@@ -61,17 +61,14 @@ std::wstring LocaleName(const CCmdLineParser& parser, CFuncTraceContext& trace)
 }
 
 // Both are set: Windows loads resources in the UI language, Wine in the thread locale.
-// A language we have no tables for (an empty or unknown name gives one) becomes
-// English for every resource alike, so a notice never mixes the string table of one
-// language with the dialog and menu the platform's fallback picks on that machine.
+// The language is one of ours, chosen by the name's primary language, so a regional
+// locale (ru-BY, es-MX) gets its language's texts, and the string table, dialog and
+// menu never come from different languages.
 void ApplyLocale(const std::wstring& name)
 {
-    LCID lcid = LocaleNameToLCID(name.c_str(), 0);
-    const LANGID table = TextTableLanguage(LANGIDFROMLCID(lcid));
-    if (table != LANGIDFROMLCID(lcid))
-        lcid = MAKELCID(table, SORT_DEFAULT);
-    SetThreadLocale(lcid);
-    SetThreadUILanguage(LANGIDFROMLCID(lcid));
+    const LANGID language = TableLanguageForLocale(name);
+    SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+    SetThreadUILanguage(language);
 }
 
 HWND FindRunningInstance(bool quit)

@@ -46,15 +46,31 @@ std::wstring LoadFromTable(UINT id, LANGID language)
 
 LANGID TextTableLanguage(LANGID threadLanguage)
 {
-    switch (threadLanguage)
+    // Regional variants share their language's table: ru-BY reads the Russian one, es-MX the Spanish one.
+    switch (PRIMARYLANGID(threadLanguage))
     {
-    case kRussian:
-    case kSpanish:
-    case kEnglish:
-        return threadLanguage;
+    case LANG_RUSSIAN:
+        return kRussian;
+    case LANG_SPANISH:
+        return kSpanish;
     default:
         return kEnglish;
     }
+}
+
+LANGID TableLanguageForLocale(std::wstring_view localeName)
+{
+    // Only the language subtag counts, so names the platform has no identifier for (ru-BY is a custom
+    // locale on some systems) still find their table.
+    const std::wstring_view language = localeName.substr(0, localeName.find_first_of(L"-_"));
+    auto is = [language](const wchar_t* code) {
+        return language.size() == 2 && CompareStringOrdinal(language.data(), 2, code, 2, TRUE) == CSTR_EQUAL;
+    };
+    if (is(L"ru"))
+        return kRussian;
+    if (is(L"es"))
+        return kSpanish;
+    return kEnglish;
 }
 
 std::wstring LoadResourceText(UINT id)

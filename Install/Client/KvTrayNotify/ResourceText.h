@@ -8,13 +8,18 @@
 #include <string_view>
 
 // The table is chosen by the thread's language: the platform's loader picks it for English (1033),
-// Russian (1049) and Spanish (3082). Any other thread language gets the English table, so the
-// notifier never shows a table chosen by the fallback order of a particular machine.
+// Russian (1049) and Spanish (3082); a regional variant of Russian or Spanish reads its language's
+// table. Any other thread language gets the English table, so the notifier never shows a table chosen
+// by the fallback order of a particular machine.
 // An id without text in the table loads as the empty string.
 std::wstring LoadResourceText(UINT id);
 
-// The table LoadResourceText reads for a thread language.
+// The table LoadResourceText reads for a thread language: by its primary language.
 LANGID TextTableLanguage(LANGID threadLanguage);
+
+// The one language of the string table, dialogs and menu for a locale name such as ru-BY or es-419:
+// any Russian name gives 1049, any Spanish name 3082, everything else (empty and unknown names too) 1033.
+LANGID TableLanguageForLocale(std::wstring_view localeName);
 
 // Fills each %s with the next argument (empty once they run out); arguments beyond the frame's slots
 // are ignored. %% gives %, and every other % sequence stays as written: frames come from resources, so
