@@ -76,7 +76,6 @@ class AlertTest : public ::testing::Test
     COwnerRecorder m_owner;
     CDateTime m_deadline = CDateTime::Invalid(); // the one the alert was given, for texts to compare with
     CCountedAlert* m_alert = nullptr;
-    CDateTime m_deadline; // the one the alert was given: a second reading may fall in the next second
     HWND m_popup = nullptr;
     HWND m_dialog = nullptr;
 };
