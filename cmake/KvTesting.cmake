@@ -20,7 +20,7 @@ add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_F
 #   windows-version  the Windows version and edition the prefix reports (the sandbox
 #                    check and the tray code depend on it)
 set(KV_TEST_LOCKS_trace-config kvbase_text_test kvbase_trace_test kvbase_registry_test installlib_test
-    notifier_test mainwnd_test ui_alerts_test ui_tray_test e2e_test)
+    notifier_test mainwnd_test ui_alerts_test ui_tray_test e2e_test startup_test delayload_test)
 set(KV_TEST_LOCKS_windows-version sandbox_test ui_tray_test mainwnd_test e2e_test)
 set(KV_TEST_LOCKS trace-config windows-version)
 

@@ -10,6 +10,24 @@
 namespace
 {
 constexpr double kSecondsPerDay = 86400.0;
+
+// VarBstrFromDate takes its date in a floating-point register. The notifier loads
+// oleaut32 only when first needed, and the delay-load thunk of our toolchain does
+// not keep those registers: the first call through it would format a garbage
+// date ("12:00:00 AM"). So this one function is looked up by hand, once.
+using VarBstrFromDateFunction = HRESULT(WINAPI*)(DATE, LCID, ULONG, BSTR*);
+
+VarBstrFromDateFunction TimeFormatter()
+{
+    static const VarBstrFromDateFunction function = []() -> VarBstrFromDateFunction {
+        HMODULE oleaut = LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!oleaut)
+            return nullptr;
+        return reinterpret_cast<VarBstrFromDateFunction>(
+            reinterpret_cast<void*>(GetProcAddress(oleaut, "VarBstrFromDate")));
+    }();
+    return function;
+}
 constexpr double kMinutesPerDay = 1440.0;
 constexpr int64_t kDaysFrom1899To1970 = 25569;
 
@@ -127,8 +145,9 @@ std::wstring CDateTime::TimeOfDayText() const
     {
         return {};
     }
+    const VarBstrFromDateFunction format = TimeFormatter();
     BSTR text = nullptr;
-    if (FAILED(VarBstrFromDate(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, &text)) || !text)
+    if (!format || FAILED(format(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, &text)) || !text)
     {
         return {};
     }

@@ -158,15 +158,23 @@ uint16_t ReadProductLangId() noexcept
     CRegKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key.get(), kProductLocaleValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    // Every locale name we know fits this buffer, so the usual call reads the value
+    // once; only a longer value (which may still start with one, up to a NUL) is
+    // read again at its own size.
+    wchar_t text[32];
+    DWORD type = 0;
+    DWORD size = sizeof(text);
+    LSTATUS status = RegQueryValueExW(key.get(), kProductLocaleValue, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(text), &size);
+    if (status == ERROR_SUCCESS)
+        return type == REG_SZ ? LangIdFromLocaleName(std::wstring_view(text, size / sizeof(wchar_t))) : 0;
+    if (status != ERROR_MORE_DATA || type != REG_SZ)
         return 0;
     // Whole UTF-16 units, rounded up so an odd size still has room.
     const size_t units = (size + sizeof(wchar_t) - 1) / sizeof(wchar_t);
     std::unique_ptr<wchar_t[]> data(new (std::nothrow) wchar_t[units + 1]);
     if (!data)
         return 0;
-    DWORD type = 0;
     if (RegQueryValueExW(key.get(), kProductLocaleValue, nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
                          &size) != ERROR_SUCCESS ||
         type != REG_SZ)

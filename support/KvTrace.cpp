@@ -12,6 +12,8 @@ CKvTrace::CKvTrace(const wchar_t* name)
     try
     {
         m_impl = new CTraceImpl(name);
+        m_enableMask = &m_impl->EnableMask();
+        m_paramsMask = &m_impl->ParamsMask();
     }
     catch (...)
     {
@@ -22,6 +24,8 @@ CKvTrace::CKvTrace(const wchar_t* name)
 
 CKvTrace::~CKvTrace()
 {
+    m_enableMask = nullptr;
+    m_paramsMask = nullptr;
     delete m_impl;
     m_impl = nullptr;
 }
@@ -121,14 +125,6 @@ bool CKvTrace::ShowMilliseconds()
     return m_impl && m_impl->ShowMilliseconds();
 }
 
-CTracePrefix::CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag) : m_trace(trace), m_flag(flag)
-{
-    if (prefix && IsEnabled())
-        m_prefix = prefix;
-}
-
-CTracePrefix::~CTracePrefix() = default;
-
 void CTracePrefix::Trace(uint32_t level, const wchar_t* format, ...)
 {
     va_list args;
@@ -206,18 +202,6 @@ bool CTracePrefix::IsFlagSet()
     return m_flag;
 }
 
-CKvTrace& TrayNotifyTrace()
-{
-    static CKvTrace trace(L"KvTrayNotify");
-    return trace;
-}
-
-CKvTrace& InstallLibTrace()
-{
-    static CKvTrace trace(L"KvInstallLib");
-    return trace;
-}
-
 namespace
 {
 
@@ -235,16 +219,12 @@ struct CTraceStartup
 } // namespace
 } // namespace KvBase
 
-CFuncTraceContext::CFuncTraceContext(std::wstring functionName, std::wstring /*sourceFile*/, int /*line*/)
-    : CTracePrefix(&KvBase::TrayNotifyTrace(), nullptr, false)
+void CFuncTraceContext::Enter(const wchar_t* functionName) noexcept
 {
-    m_entered = IsEnabled();
-    if (!m_entered)
-        return;
     try
     {
         SetIndent(KvBase::TraceDepth.load(), L' ');
-        Trace(KvBase::Info, L"%s", functionName.c_str());
+        Trace(KvBase::Info, L"%s", functionName ? functionName : L"");
         Trace(KvBase::Info, L"{");
         SetIndent(++KvBase::TraceDepth, L' ');
     }
@@ -253,10 +233,8 @@ CFuncTraceContext::CFuncTraceContext(std::wstring functionName, std::wstring /*s
     }
 }
 
-CFuncTraceContext::~CFuncTraceContext()
+void CFuncTraceContext::Leave() noexcept
 {
-    if (!m_entered)
-        return;
     try
     {
         SetIndent(--KvBase::TraceDepth, L' ');
@@ -267,12 +245,42 @@ CFuncTraceContext::~CFuncTraceContext()
     }
 }
 
+TraceLineText& TraceLineText::operator<<(const wchar_t* text)
+{
+    if (text)
+        m_text += text;
+    return *this;
+}
+
+TraceLineText& TraceLineText::AppendSigned(long long value)
+{
+    // The magnitude as unsigned, so the most negative value needs no special case.
+    const auto magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    if (value < 0)
+        m_text += L'-';
+    return AppendUnsigned(magnitude);
+}
+
+TraceLineText& TraceLineText::AppendUnsigned(unsigned long long value)
+{
+    wchar_t digits[20];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        m_text += digits[--count];
+    return *this;
+}
+
 TraceStreamScope::TraceStreamScope() : m_prefix(&KvBase::InstallLibTrace(), L"", false)
 {
     m_writeOut = [this] {
         m_stream << L"}";
-        std::wstring text = m_stream.str();
-        m_prefix.Trace(KvBase::Info, L"%s", text.c_str());
+        m_prefix.Trace(KvBase::Info, L"%s", m_stream.Text().c_str());
     };
 }
 
@@ -287,7 +295,7 @@ TraceStreamScope::~TraceStreamScope()
     }
 }
 
-std::wostream& TraceStreamScope::Stream()
+TraceLineText& TraceStreamScope::Stream()
 {
     return m_stream;
 }

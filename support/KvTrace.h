@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 
 // The wide source file name, as the MSVC compiler predefines it.
@@ -84,18 +83,33 @@ class CKvTrace : public ITrace
     virtual bool ShowTime();
     virtual bool ShowMilliseconds();
 
+    // What IsEnabled() answers, read inline from the configuration: tracing off
+    // is the common case and the function scope asks it at every call.
+    bool EnabledNow() const noexcept
+    {
+        return m_enableMask && m_enableMask->load(std::memory_order_relaxed) != 0 &&
+               (m_paramsMask->load(std::memory_order_relaxed) & 0xFF) != 0;
+    }
+
   private:
     CTraceImpl* m_impl = nullptr;
+    // The implementation's own masks (null without an implementation).
+    const std::atomic<uint32_t>* m_enableMask = nullptr;
+    const std::atomic<uint32_t>* m_paramsMask = nullptr;
 };
 
 // Writes messages to a trace with a prefix joined to the front of the format.
 class CTracePrefix
 {
   public:
-    CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag);
+    CTracePrefix(CKvTrace* trace, const wchar_t* prefix, bool flag) : m_trace(trace), m_flag(flag)
+    {
+        if (prefix && IsEnabled())
+            m_prefix = prefix;
+    }
     CTracePrefix(const CTracePrefix&) = delete;
     CTracePrefix& operator=(const CTracePrefix&) = delete;
-    virtual ~CTracePrefix();
+    virtual ~CTracePrefix() = default;
 
     virtual void Trace(uint32_t level, const wchar_t* format, ...);
     virtual void TraceV(uint32_t level, const wchar_t* format, va_list args);
@@ -114,9 +128,19 @@ class CTracePrefix
     bool m_flag;
 };
 
-// The process-wide traces; both are built during static initialisation.
-CKvTrace& TrayNotifyTrace();
-CKvTrace& InstallLibTrace();
+// The process-wide traces; both are built during static initialisation. Inline,
+// so that a function scope reaches its trace without a call.
+inline CKvTrace& TrayNotifyTrace()
+{
+    static CKvTrace trace(L"KvTrayNotify");
+    return trace;
+}
+
+inline CKvTrace& InstallLibTrace()
+{
+    static CKvTrace trace(L"KvInstallLib");
+    return trace;
+}
 
 // Nesting depth shared by every function scope of every thread.
 extern std::atomic<int32_t> TraceDepth;
@@ -125,14 +149,55 @@ extern std::atomic<int32_t> TraceDepth;
 
 // Brackets a function's messages on the "KvTrayNotify" trace with its name,
 // "{" and "}", indenting what is traced inside.
+// With tracing off it costs a flag test: the names are taken as they are, no
+// string is built.
 class CFuncTraceContext : public KvBase::CTracePrefix
 {
   public:
-    CFuncTraceContext(std::wstring functionName, std::wstring sourceFile, int line);
-    ~CFuncTraceContext() override;
+    CFuncTraceContext(const wchar_t* functionName, const wchar_t* /*sourceFile*/, int /*line*/)
+        : CFuncTraceContext(KvBase::TrayNotifyTrace(), functionName)
+    {
+    }
+    ~CFuncTraceContext() override
+    {
+        if (m_entered)
+            Leave();
+    }
 
   private:
-    bool m_entered = false;
+    CFuncTraceContext(KvBase::CKvTrace& trace, const wchar_t* functionName)
+        : CTracePrefix(&trace, nullptr, false), m_entered(trace.EnabledNow())
+    {
+        if (m_entered)
+            Enter(functionName);
+    }
+    void Enter(const wchar_t* functionName) noexcept;
+    void Leave() noexcept;
+
+    bool m_entered;
+};
+
+// The text of one installer-library trace line, appended piece by piece with the
+// insertions a wide stream would take; numbers are written in decimal exactly as
+// such a stream writes them, without the stream and locale machinery.
+class TraceLineText
+{
+  public:
+    TraceLineText& operator<<(const wchar_t* text);
+    TraceLineText& operator<<(int value) { return AppendSigned(value); }
+    TraceLineText& operator<<(long value) { return AppendSigned(value); }
+    TraceLineText& operator<<(long long value) { return AppendSigned(value); }
+    TraceLineText& operator<<(unsigned value) { return AppendUnsigned(value); }
+    TraceLineText& operator<<(unsigned long value) { return AppendUnsigned(value); }
+    TraceLineText& operator<<(unsigned long long value) { return AppendUnsigned(value); }
+
+    const std::wstring& Text() const { return m_text; }
+
+  private:
+    TraceLineText& AppendSigned(long long value);
+    TraceLineText& AppendUnsigned(unsigned long long value);
+
+    std::wstring m_text;
 };
 
 // Collects one line for the "KvInstallLib" trace; written when the scope ends.
@@ -144,10 +209,10 @@ class TraceStreamScope
     TraceStreamScope(const TraceStreamScope&) = delete;
     TraceStreamScope& operator=(const TraceStreamScope&) = delete;
 
-    std::wostream& Stream();
+    TraceLineText& Stream();
 
   private:
-    std::wostringstream m_stream;
+    TraceLineText m_stream;
     KvBase::CTracePrefix m_prefix;
     std::function<void()> m_writeOut;
 };

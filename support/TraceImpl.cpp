@@ -90,17 +90,31 @@ template <typename Char> bool IsEmptyFormat(const Char* format)
 CTraceImpl::CTraceImpl(const wchar_t* name)
 {
     m_config.name = name ? name : L"";
-    // Decimal separators and the like follow the product's home locale; the C
-    // runtime's current locale stands in where this one cannot be made.
-    m_locale = _create_locale(LC_ALL, "Russian");
     Reload();
 }
 
 CTraceImpl::~CTraceImpl()
 {
     m_console.Release();
-    if (m_locale)
-        _free_locale(m_locale);
+    if (_locale_t locale = m_locale.exchange(nullptr))
+        _free_locale(locale);
+}
+
+// Decimal separators and the like follow the product's home locale; the C
+// runtime's current locale stands in where this one cannot be made. Threads
+// racing to make it keep the first one published.
+_locale_t CTraceImpl::FormatLocale()
+{
+    _locale_t locale = m_locale.load(std::memory_order_acquire);
+    if (locale)
+        return locale;
+    _locale_t made = _create_locale(LC_ALL, "Russian");
+    if (!made)
+        return nullptr;
+    if (m_locale.compare_exchange_strong(locale, made, std::memory_order_acq_rel))
+        return made;
+    _free_locale(made);
+    return locale;
 }
 
 bool CTraceImpl::Reload()
@@ -178,7 +192,7 @@ void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
     CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
-    if (const char* text = FormatMessageText(format, m_locale, args, holder, length))
+    if (const char* text = FormatMessageText(format, FormatLocale(), args, holder, length))
         EmitLine(level, text, length);
 }
 
@@ -191,7 +205,7 @@ void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list arg
     CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
-    if (const wchar_t* text = FormatMessageText(format, m_locale, args, holder, length))
+    if (const wchar_t* text = FormatMessageText(format, FormatLocale(), args, holder, length))
         EmitLine(level, text, length);
 }
 

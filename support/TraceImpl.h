@@ -55,6 +55,8 @@ class CTraceImpl
     void TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size, uint32_t flags);
 
     const std::wstring& Path() const { return m_config.path; }
+    const std::atomic<uint32_t>& EnableMask() const { return m_config.enableMask; }
+    const std::atomic<uint32_t>& ParamsMask() const { return m_config.paramsMask; }
 
   private:
     bool ShouldWrite(uint32_t level);
@@ -62,11 +64,14 @@ class CTraceImpl
     void EmitLine(uint32_t level, const wchar_t* text, size_t length);
     size_t WriteHeader(uint32_t level, char* line);
     void Output(uint32_t level, const char* line, size_t size);
+    _locale_t FormatLocale();
 
     TraceConfig m_config;
     CTraceConsole m_console;
     CLogFileClaim m_logClaim;
-    _locale_t m_locale = nullptr;
+    // Made by the first line written: a process that traces nothing never pays for
+    // the locale's code-page tables.
+    std::atomic<_locale_t> m_locale{nullptr};
 };
 
 // Reads the Trace key, the trace's own subkey and the Force values; false when

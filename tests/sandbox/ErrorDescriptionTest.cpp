@@ -232,6 +232,8 @@ const RegistryLanguageCase kRegistryCases[] = {
     {"SpanishLowerCase", REG_SZ, std::wstring(L"es-es", 6), &Row::spanish},
     {"WithoutTerminator", REG_SZ, std::wstring(L"es-ES", 5), &Row::spanish},
     {"TextEndsAtFirstNul", REG_SZ, std::wstring(L"en-us\0de-de\0", 12), &Row::english},
+    {"LongValueEndsAtFirstNul", REG_SZ, std::wstring(L"es-ES\0", 6) + std::wstring(200, L'x'), &Row::spanish},
+    {"LongValueWithoutNul", REG_SZ, L"ru-RU" + std::wstring(200, L'x'), nullptr},
     {"OtherLocale", REG_SZ, std::wstring(L"de-DE", 6), nullptr},
     {"LanguageOnly", REG_SZ, std::wstring(L"ru", 3), nullptr},
     {"LongerName", REG_SZ, std::wstring(L"ru-ru-x", 8), nullptr},
@@ -332,7 +334,27 @@ LSTATUS WINAPI CountingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, R
     ++g_registryOpens;
     return RegOpenKeyExW(root, subKey, options, access, key);
 }
+
+int g_valueReads = 0;
+LSTATUS WINAPI CountingRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                        LPDWORD size)
+{
+    ++g_valueReads;
+    return RegQueryValueExW(key, name, reserved, type, data, size);
+}
 } // namespace
+
+TEST(SandErrorDescription, ProductLanguageIsReadOncePerCall)
+{
+    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    locale.SetString(L"es-ES");
+    KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "advapi32.dll", "RegQueryValueExW",
+                                    reinterpret_cast<void*>(&CountingRegQueryValueExW));
+    ASSERT_TRUE(patch.Active());
+    g_valueReads = 0;
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].spanish);
+    EXPECT_EQ(g_valueReads, 1);
+}
 
 TEST(SandErrorDescription, ExplicitLanguageNeverTouchesTheRegistry)
 {

@@ -4,7 +4,9 @@
 #include "Platform.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
+#include <climits>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using namespace KvTest;
@@ -313,6 +315,33 @@ void StreamingFunction(int count)
     if (count > 1)
         return;
     scope.Stream() << L"single ";
+}
+
+// The installer-library line reads exactly as a wide string stream would write it.
+TEST(TraceLineTextTest, WritesWhatAWideStreamWrites)
+{
+    TraceLineText line;
+    std::wostringstream stream;
+    auto both = [&](auto value) {
+        line << value;
+        stream << value;
+    };
+    both(L"RestartOs");
+    both(L" { ");
+    both(0);
+    both(static_cast<DWORD>(1314));
+    both(L" ");
+    both(-7);
+    both(INT_MIN);
+    both(INT_MAX);
+    both(UINT_MAX);
+    both(static_cast<unsigned long>(ULONG_MAX));
+    both(LLONG_MIN);
+    both(ULLONG_MAX);
+    both(static_cast<int>(4)); // a session state as the installer library writes it
+    both(L"(Id:");
+    both(L"");
+    EXPECT_EQ(stream.str(), line.Text());
 }
 
 TEST_F(TraceTest, StreamScopeWritesOneUnindentedLine)

@@ -2,8 +2,6 @@
 
 #include "KvTrace.h"
 
-#include <ostream>
-
 namespace
 {
 
@@ -56,12 +54,12 @@ class CSessionList
 
 // The code is taken as an argument, so it is read before any text is streamed: streaming
 // may allocate, and anything it calls may change the thread's last error.
-void TraceError(std::wostream& trace, const wchar_t* text, DWORD error)
+void TraceError(TraceLineText& trace, const wchar_t* text, DWORD error)
 {
     trace << text << error;
 }
 
-void EnableShutdownPrivilege(std::wostream& trace)
+void EnableShutdownPrivilege(TraceLineText& trace)
 {
     OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Replace());
     g_shutdownPrivilege.PrivilegeCount = 1;
@@ -86,7 +84,7 @@ void RestartNative()
         shutdown(shutdownReboot);
 }
 
-void RestartDocumented(std::wostream& trace)
+void RestartDocumented(TraceLineText& trace)
 {
     wchar_t message[] = L"Installer";
     if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
@@ -106,7 +104,7 @@ bool IsInteractiveSession(DWORD sessionId, WTS_CONNECTSTATE_CLASS state)
 uint32_t GetInteractiveUsersCount()
 {
     TraceStreamScope scope;
-    std::wostream& trace = scope.Stream();
+    TraceLineText& trace = scope.Stream();
     trace << L"GetInteractiveUsersCount" << L" { ";
     uint32_t count = 0;
     CSessionList sessions;
@@ -130,7 +128,7 @@ uint32_t GetInteractiveUsersCount()
 uint32_t RestartOs(uint32_t flags)
 {
     TraceStreamScope scope;
-    std::wostream& trace = scope.Stream();
+    TraceLineText& trace = scope.Stream();
     trace << L"RestartOs" << L" { " << L" " << flags << L" ";
     if (flags & RESTART_SUPPRESS)
         return ERROR_FUNCTION_NOT_CALLED;

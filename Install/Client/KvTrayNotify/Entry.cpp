@@ -93,6 +93,10 @@ void HandOver(HWND running, bool quit, const NotifierValues& values)
 
 int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceContext& trace)
 {
+    // Only the running instance shows controls; a start that hands over never
+    // loads the common controls.
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     KvFramework::SetResourceModule(instance);
     g_application = new CKvInstTrayExtApp();
     try
@@ -116,8 +120,6 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
 {
     CFuncTraceContext trace(L"wWinMain", L"KvTrayNotify.cpp", __LINE__);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Windows7);
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
     trace.Trace(KvBase::Info, L"%s", commandLine);
 
     CCmdLineParser parser(commandLine, false);

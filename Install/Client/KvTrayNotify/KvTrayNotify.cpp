@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include "Entry.h"
+#include "LibrarySearch.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
+    RestrictLibrarySearch();
     return RunNotifier(instance, commandLine);
 }

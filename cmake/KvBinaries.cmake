@@ -1,0 +1,48 @@
+# How the shipped binaries are linked.
+#
+# kv_release_binary(<target>): a release build keeps only the sections the
+# program reaches and no symbols or debug information (most of an unstripped
+# binary is the static runtime's debug information).
+function(kv_release_binary target)
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections -s>)
+  endif()
+endfunction()
+
+# kv_delay_load(<target> <dll base name>...): the target loads these system
+# libraries at the first call into them instead of at process start.
+#
+# mingw: a delay-load import library per DLL is made with dlltool and put in a
+# folder the target's link searches first, so every -l<name> of the target
+# (direct, inherited or the compiler driver's own) takes the delayed one.
+# binutils' delay-load thunk does not keep the floating-point argument registers:
+# a function taking a double must be resolved explicitly (see DateTime.cpp).
+set(KV_DELAYLIB_DIR ${CMAKE_BINARY_DIR}/delayload)
+set(KV_MAKE_DELAYLIB ${CMAKE_CURRENT_LIST_DIR}/make-delaylib.sh)
+
+function(kv_delay_load target)
+  if(MSVC)
+    foreach(dll ${ARGN})
+      target_link_options(${target} PRIVATE /DELAYLOAD:${dll}.dll)
+    endforeach()
+    target_link_libraries(${target} PRIVATE delayimp)
+    return()
+  endif()
+  set(outputs)
+  foreach(dll ${ARGN})
+    set(out ${KV_DELAYLIB_DIR}/lib${dll}.a)
+    if(NOT TARGET kv_delaylib_${dll})
+      find_library(kv_import_${dll} NAMES lib${dll}.a ${dll} REQUIRED)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_DELAYLIB_DIR}
+        COMMAND ${KV_MAKE_DELAYLIB} ${kv_import_${dll}} ${dll}.dll ${out}
+        DEPENDS ${KV_MAKE_DELAYLIB}
+        COMMENT "Delay-load library for ${dll}.dll" VERBATIM)
+      add_custom_target(kv_delaylib_${dll} DEPENDS ${out})
+    endif()
+    add_dependencies(${target} kv_delaylib_${dll})
+    list(APPEND outputs ${out})
+  endforeach()
+  target_link_options(${target} PRIVATE -L${KV_DELAYLIB_DIR})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${outputs})
+endfunction()
