@@ -41,15 +41,15 @@ DWORD WINAPI SchemeColour(int index)
 std::map<int, COLORREF> HighContrastScheme(bool black)
 {
     if (black)
-        return {{COLOR_WINDOW, RGB(0, 0, 0)},          {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
-                {COLOR_BTNFACE, RGB(0, 0, 0)},         {COLOR_BTNTEXT, RGB(255, 255, 255)},
-                {COLOR_HIGHLIGHT, RGB(26, 235, 255)},  {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
-                {COLOR_GRAYTEXT, RGB(63, 242, 63)},    {COLOR_ACTIVECAPTION, RGB(0, 0, 0)},
+        return {{COLOR_WINDOW, RGB(0, 0, 0)},           {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
+                {COLOR_BTNFACE, RGB(0, 0, 0)},          {COLOR_BTNTEXT, RGB(255, 255, 255)},
+                {COLOR_HIGHLIGHT, RGB(26, 235, 255)},   {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
+                {COLOR_GRAYTEXT, RGB(63, 242, 63)},     {COLOR_ACTIVECAPTION, RGB(0, 0, 0)},
                 {COLOR_CAPTIONTEXT, RGB(255, 255, 255)}};
-    return {{COLOR_WINDOW, RGB(255, 255, 255)},   {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
-            {COLOR_BTNFACE, RGB(255, 255, 255)},  {COLOR_BTNTEXT, RGB(0, 0, 0)},
-            {COLOR_HIGHLIGHT, RGB(55, 0, 110)},   {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
-            {COLOR_GRAYTEXT, RGB(96, 0, 0)},      {COLOR_ACTIVECAPTION, RGB(255, 255, 255)},
+    return {{COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+            {COLOR_BTNFACE, RGB(255, 255, 255)}, {COLOR_BTNTEXT, RGB(0, 0, 0)},
+            {COLOR_HIGHLIGHT, RGB(55, 0, 110)},  {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+            {COLOR_GRAYTEXT, RGB(96, 0, 0)},     {COLOR_ACTIVECAPTION, RGB(255, 255, 255)},
             {COLOR_CAPTIONTEXT, RGB(0, 0, 0)}};
 }
 
