@@ -20,7 +20,7 @@ add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_F
 #   windows-version  the Windows version and edition the prefix reports (the sandbox
 #                    check and the tray code depend on it)
 set(KV_TEST_LOCKS_trace-config kvbase_text_test kvbase_trace_test kvbase_registry_test installlib_test
-    notifier_test mainwnd_test ui_alerts_test ui_tray_test e2e_test startup_test delayload_test)
+    notifier_test mainwnd_test framework_test ui_alerts_test ui_tray_test e2e_test startup_test delayload_test)
 set(KV_TEST_LOCKS_windows-version sandbox_test ui_tray_test mainwnd_test e2e_test)
 set(KV_TEST_LOCKS trace-config windows-version)
 
@@ -48,4 +48,34 @@ function(kv_add_test target)
   if(locks)
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
+endfunction()
+
+# kv_add_sharded_test(<target> SHARDS <count> [TIMEOUT seconds]): registers a
+# GoogleTest executable as <count> tests, <target>_0 to <target>_<count-1>, that
+# each run their share of the cases (scripts/wine-shard). Shard 0 runs in the run's
+# prefix and holds the target's resource locks; every other shard runs in a prefix
+# and on a display of its own, so it runs beside anything.
+function(kv_add_sharded_test target)
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "" ${ARGN})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gtest GTest::gmock)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(locks)
+  foreach(lock ${KV_TEST_LOCKS})
+    if(target IN_LIST KV_TEST_LOCKS_${lock})
+      list(APPEND locks ${lock})
+    endif()
+  endforeach()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(name ${target}_${index})
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-shard ${index} ${ARG_SHARDS}
+                                  $<TARGET_FILE:${target}> --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                         WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    if(index EQUAL 0 AND locks)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+  endforeach()
 endfunction()

@@ -224,8 +224,10 @@ std::wstring LogClaimName(const std::wstring& path)
         hash ^= static_cast<uint16_t>(unit);
         hash *= 1099511628211ull;
     }
+    // Global: a log folder may be shared by the sessions of several users. Any user may
+    // create a mutex there; one made by another user may not open, which counts as taken.
     wchar_t name[64] = {};
-    swprintf(name, 64, L"Local\\KvTraceLog-%016llX", static_cast<unsigned long long>(hash));
+    swprintf(name, 64, L"Global\\KvTraceLog-%016llX", static_cast<unsigned long long>(hash));
     return name;
 }
 
@@ -237,6 +239,8 @@ bool CLogFileClaim::Claim(const std::wstring& path)
     Release();
     // The object's existence is the claim: it lives as long as some process holds a
     // handle to it, and creating it tells atomically whether another one already did.
+    // When it cannot be had at all (another user's, a name taken by another kind of
+    // object) the log is kept: losing a fresh start is better than erasing a live log.
     m_mutex.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
     m_first = m_mutex.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
     m_name = name;

@@ -1,9 +1,17 @@
 // Start-up costs of KvTrayNotify against bare programs doing the least of the
 // same job, as ratios from one run:
-//  - a later start handing its command over, against FindWindowW + PostMessageW;
-//  - a new instance up to its first alert on screen, against one window and one
+//  - a later start handing its command over, against FindWindowW + PostMessageW
+//    (wall time; Wine's processor times of a child process are too coarse to
+//    compare);
+//  - a new instance up to its first notice on screen, against one window and one
 //    dialog;
-//  - the working set of the running notifier, against that bare program.
+//  - the working set of the running notifier with its notice shown, against that
+//    bare program.
+// Each figure is measured in pairs, the notifier and its floor one after the other
+// (which one goes first alternates), so a busy machine slows both alike; the table
+// gives the medians, their interquartile spread and the median of the per-pair
+// ratios. A hidden window of this process lives for the whole run, so Wine's
+// desktop process never exits and restarts between rounds.
 #include "Probe.h"
 
 #include <psapi.h>
@@ -17,8 +25,9 @@
 namespace
 {
 
-constexpr int kHandOverRounds = 21;
-constexpr int kAlertRounds = 9;
+constexpr int kHandOverPairs = 25;
+constexpr int kNoticePairs = 15;
+constexpr DWORD kSlideInMs = 1500;
 
 std::wstring Beside(const wchar_t* name)
 {
@@ -41,10 +50,14 @@ double NowMs()
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-double Median(std::vector<double> values)
+// The value below which the given share of the values lie (nearest rank).
+double Quantile(std::vector<double> values, double share)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
 }
 
 PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments)
@@ -86,10 +99,10 @@ double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
     return elapsed;
 }
 
-struct Showing
+struct Notice
 {
     double ms = 0;
-    SIZE_T workingSet = 0;
+    double workingSetKiB = 0;
 };
 
 BOOL CALLBACK FindMessageWindow(HWND window, LPARAM param)
@@ -103,7 +116,7 @@ BOOL CALLBACK FindMessageWindow(HWND window, LPARAM param)
 }
 
 // A top-level window of the process shows a message control, directly (the bare
-// dialog) or through its content (an alert).
+// dialog) or through its content (an alert): the first frame of the notice.
 bool MessageShown(DWORD processId)
 {
     std::pair<DWORD, bool> search{processId, false};
@@ -111,71 +124,122 @@ bool MessageShown(DWORD processId)
     return search.second || !KvProbe::ReadAlerts(processId).empty();
 }
 
-Showing ShowingMs(const wchar_t* exe, const wchar_t* arguments, const std::function<HWND()>& mainWindow)
+Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::function<HWND()>& mainWindow)
 {
-    Showing result;
+    Notice result;
     const double start = NowMs();
     PROCESS_INFORMATION info = Start(exe, arguments);
-    KvProbe::WaitUntil([&] { return MessageShown(info.dwProcessId); }, 10000);
+    const double end = start + 10000;
+    while (!MessageShown(info.dwProcessId) && NowMs() < end)
+        Sleep(1);
     result.ms = NowMs() - start;
-    Sleep(1500); // let the pop-up finish sliding in before the memory is read
+    Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     if (GetProcessMemoryInfo(info.hProcess, &counters, sizeof(counters)))
-        result.workingSet = counters.WorkingSetSize;
+        result.workingSetKiB = static_cast<double>(counters.WorkingSetSize) / 1024.0;
     if (HWND window = mainWindow())
         PostMessageW(window, WM_CLOSE, 0, 0);
     Finish(info);
     return result;
 }
 
-// Plays the running instance for the hand-over rounds: receives and drops.
-HWND StandInInstance()
+// A hidden top-level window; of the notifier's class, it plays the running
+// instance for the hand-over rounds (receives and drops).
+HWND HiddenWindow(const wchar_t* className)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = KvProbe::kNotifierClass;
+    windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, KvProbe::kNotifierClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
-void Report(const char* what, double notifier, double bare, const char* unit)
+struct Figure
 {
-    std::printf("%-34s notifier %9.1f %s   bare %9.1f %s   ratio %5.2f\n", what, notifier, unit, bare, unit,
-                notifier / bare);
+    const char* what;
+    const char* floor;
+    const char* unit;
+    double goal; // highest acceptable ratio, 0 for none
+    std::vector<double> notifier;
+    std::vector<double> bare;
+};
+
+void Report(const Figure& figure)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figure.notifier.size() && i < figure.bare.size(); ++i)
+        if (figure.bare[i] > 0)
+            ratios.push_back(figure.notifier[i] / figure.bare[i]);
+    const double notifier = Quantile(figure.notifier, 0.5), bare = Quantile(figure.bare, 0.5);
+    char goal[32] = "-";
+    if (figure.goal > 0)
+        std::snprintf(goal, sizeof goal, "<= %.2f", figure.goal);
+    std::printf(
+        "| %s | %s | %.1f %s (%.1f-%.1f) | %.1f %s (%.1f-%.1f) | %.2f | %.2f (%.2f-%.2f) | %s | %zu |\n",
+        figure.what, figure.floor, notifier, figure.unit, Quantile(figure.notifier, 0.25),
+        Quantile(figure.notifier, 0.75), bare, figure.unit, Quantile(figure.bare, 0.25),
+        Quantile(figure.bare, 0.75), bare > 0 ? notifier / bare : 0.0, Quantile(ratios, 0.5),
+        Quantile(ratios, 0.25), Quantile(ratios, 0.75), goal, ratios.size());
 }
 
 } // namespace
 
 int wmain()
 {
-    std::vector<double> notifierAlert, bareAlert, notifierMemory, bareMemory;
-    for (int round = 0; round < kAlertRounds; ++round)
+    HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
+
+    Figure notice{"start to first notice", "one window + one dialog", "ms", 1.30, {}, {}};
+    Figure memory{"working set, notice shown", "the same bare program", "KiB", 1.25, {}, {}};
+    auto bareMainWindow = [] { return FindWindowW(L"KvBareWindow", nullptr); };
+    for (int pair = 0; pair < kNoticePairs; ++pair)
     {
-        Showing notifier = ShowingMs(L"KvTrayNotify.exe", L"/install", KvProbe::FindNotifier);
-        Showing bare =
-            ShowingMs(L"bare_window.exe", L"", [] { return FindWindowW(L"KvBareWindow", nullptr); });
-        notifierAlert.push_back(notifier.ms);
-        bareAlert.push_back(bare.ms);
-        notifierMemory.push_back(static_cast<double>(notifier.workingSet) / 1024.0);
-        bareMemory.push_back(static_cast<double>(bare.workingSet) / 1024.0);
+        Notice notifier, bare;
+        if (pair % 2 == 0)
+        {
+            notifier = NoticeOnce(L"KvTrayNotify.exe", L"/install", KvProbe::FindNotifier);
+            bare = NoticeOnce(L"bare_window.exe", L"", bareMainWindow);
+        }
+        else
+        {
+            bare = NoticeOnce(L"bare_window.exe", L"", bareMainWindow);
+            notifier = NoticeOnce(L"KvTrayNotify.exe", L"/install", KvProbe::FindNotifier);
+        }
+        notice.notifier.push_back(notifier.ms);
+        notice.bare.push_back(bare.ms);
+        memory.notifier.push_back(notifier.workingSetKiB);
+        memory.bare.push_back(bare.workingSetKiB);
     }
 
-    HWND standIn = StandInInstance();
-    std::vector<double> notifierHandOver, bareHandOver;
-    for (int round = 0; round < kHandOverRounds; ++round)
+    Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
+    HWND standIn = HiddenWindow(KvProbe::kNotifierClass);
+    for (int pair = 0; pair < kHandOverPairs; ++pair)
     {
-        notifierHandOver.push_back(HandOverMs(L"KvTrayNotify.exe", L"/postinstall /timeout:10"));
-        bareHandOver.push_back(HandOverMs(L"bare_post.exe", L""));
+        double notifier = 0, bare = 0;
+        if (pair % 2 == 0)
+        {
+            notifier = HandOverMs(L"KvTrayNotify.exe", L"/postinstall /timeout:16");
+            bare = HandOverMs(L"bare_post.exe", L"");
+        }
+        else
+        {
+            bare = HandOverMs(L"bare_post.exe", L"");
+            notifier = HandOverMs(L"KvTrayNotify.exe", L"/postinstall /timeout:16");
+        }
+        handOver.notifier.push_back(notifier);
+        handOver.bare.push_back(bare);
     }
     DestroyWindow(standIn);
+    DestroyWindow(keepDesktop);
 
-    std::printf("medians of %d hand-overs and %d first alerts\n", kHandOverRounds, kAlertRounds);
-    Report("second start hand-over", Median(notifierHandOver), Median(bareHandOver), "ms ");
-    Report("new instance to first alert", Median(notifierAlert), Median(bareAlert), "ms ");
-    Report("working set with the alert shown", Median(notifierMemory), Median(bareMemory), "KiB");
+    std::printf("| Figure | Floor | Notifier median (p25-p75) | Floor median (p25-p75) | Ratio of medians | "
+                "Per-pair ratio median (p25-p75) | Goal | Pairs |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    Report(handOver);
+    Report(notice);
+    Report(memory);
     return 0;
 }

@@ -50,8 +50,8 @@ inline bool RunsUnderWine()
     return Detail::WineUnixFileName() != nullptr;
 }
 
-// Starts a Unix program under Wine and waits until `done` holds (at most 10 s): Wine
-// does not follow a Unix child, its process handle is signalled at once.
+// Starts a Unix program under Wine and waits until `done` holds (at most 10 s): the
+// process handle of a Unix child may be signalled before the program has finished.
 template <typename Done> bool RunUnixCommand(std::wstring command, Done done)
 {
     STARTUPINFOW startup{};

@@ -5,6 +5,8 @@
 
 #include "CreatedRegistryKey.h"
 #include "IatPatch.h"
+#include "Lines.h"
+#include "TempFolder.h"
 #include "KvTrace.h"
 
 #include <gmock/gmock.h>
@@ -145,14 +147,12 @@ class RestartTest : public ::testing::Test
     void SetUp() override
     {
         g_platform = Platform{};
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"kv-installlib-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        m_folder = std::make_unique<KvTest::CTempFolder>();
         m_traceKey = std::make_unique<KvTest::CCreatedRegistryKey>(kTraceKey);
         ASSERT_TRUE(m_traceKey->Created()) << "tracing is configured in this prefix already";
         m_traceKey->SetNumber(L"EnableMask", KvBase::Info);
         m_traceKey->SetNumber(L"ParamsMask", KvBase::ParamToFile);
-        m_traceKey->SetText(L"TracePath", m_folder);
+        m_traceKey->SetText(L"TracePath", m_folder->Path() + L"\\");
         // Loading the configuration empties the log of the previous case.
         ASSERT_TRUE(KvBase::InstallLibTrace().Reload());
         ASSERT_TRUE(m_initiate.Active());
@@ -162,30 +162,17 @@ class RestartTest : public ::testing::Test
     void TearDown() override
     {
         m_traceKey.reset();
-        DeleteFileW((m_folder + L"KvInstallLib.log").c_str());
+        m_folder.reset();
     }
 
     std::vector<std::string> TraceLines() const
     {
-        std::string text;
-        HANDLE file = CreateFileW((m_folder + L"KvInstallLib.log").c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-        {
-            text.resize(GetFileSize(file, nullptr));
-            DWORD read = 0;
-            ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-            CloseHandle(file);
-        }
-        std::vector<std::string> lines;
-        for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-            lines.push_back(text.substr(start, end - start));
-        return lines;
+        return KvTest::FileLines(m_folder->File(L"KvInstallLib.log"));
     }
 
     static HMODULE Self() { return GetModuleHandleW(nullptr); }
 
-    std::wstring m_folder;
+    std::unique_ptr<KvTest::CTempFolder> m_folder;
     std::unique_ptr<KvTest::CCreatedRegistryKey> m_traceKey;
     KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
                                          reinterpret_cast<void*>(&FakeInitiateShutdown)};

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 namespace
 {
 // 15 March 2023, 14:35:00.
@@ -173,7 +177,7 @@ TEST_P(WorkedResultTable, ComposesExactly)
     const UserTimeFormat timeFormat(L"HH:mm:ss");
     ASSERT_TRUE(timeFormat.Applied());
     ASSERT_EQ(kDeadline.TimeOfDayText(), L"14:35:00");
-    const ScopedThreadLanguage language(c.language);
+    const KvTest::CThreadLanguageScope language(c.language);
 
     const CAlertText alert(c.op, c.completed, c.withDeadline ? kDeadline : CDateTime::Invalid(),
                            c.interactive);
@@ -202,7 +206,7 @@ const OperationCode kAllCodes[] = {install,
 // uninstall or manage that is not interactive.
 TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
 {
-    const ScopedThreadLanguage language(kEnglish);
+    const KvTest::CThreadLanguageScope language(kEnglish);
     const std::wstring time = kDeadline.TimeOfDayText();
     ASSERT_FALSE(time.empty());
     const std::wstring suffixStart =
@@ -256,7 +260,7 @@ TEST(AlertText, RestartTimeSentenceByOperation)
     };
     for (const auto& c : cases)
     {
-        const ScopedThreadLanguage language(c.language);
+        const KvTest::CThreadLanguageScope language(c.language);
         // The sentence is asked for whatever the alert's own state; an interactive alert still answers.
         const CAlertText alert(c.op, false, kDeadline, true);
         EXPECT_EQ(alert.RestartTimeSentence(c.word), c.sentence) << c.op;

@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 namespace
 {
 constexpr UINT kFirstUnused = IDS_LEGACY_INSTALL_RUNNING;
@@ -16,7 +20,7 @@ constexpr UINT kLastUnused = IDS_LEGACY_UPDATE_RUNNING;
 
 std::wstring Text(LANGID language, UINT id)
 {
-    const ScopedThreadLanguage scope(language);
+    const KvTest::CThreadLanguageScope scope(language);
     return LoadResourceText(id);
 }
 

@@ -6,6 +6,10 @@
 
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 namespace
 {
 struct GivenText
@@ -215,7 +219,7 @@ class GivenTextTable : public testing::TestWithParam<GivenText>
 
 TEST_P(GivenTextTable, LoadsExactly)
 {
-    const ScopedThreadLanguage language(GetParam().language);
+    const KvTest::CThreadLanguageScope language(GetParam().language);
     EXPECT_EQ(LoadResourceText(GetParam().id), GetParam().text)
         << GetParam().language << " " << GetParam().id;
 }

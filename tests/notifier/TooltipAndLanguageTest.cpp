@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 namespace
 {
 struct TooltipCase
@@ -61,7 +65,7 @@ class TooltipTable : public testing::TestWithParam<TooltipCase>
 TEST_P(TooltipTable, FrameByOperationAndPhase)
 {
     const TooltipCase& c = GetParam();
-    const ScopedThreadLanguage language(c.language);
+    const KvTest::CThreadLanguageScope language(c.language);
     const std::optional<std::wstring> tip = TooltipText(static_cast<OperationCode>(c.op), c.completed);
     if (c.tip)
     {
@@ -87,7 +91,7 @@ TEST(ThreadLanguage, TheTableSwitchesWithTheThreadLanguage)
                     {kRussian, L"установка"}, {kSpanish, L"Instalación"},  {kEnglish, L"Installation"}};
     for (const auto& step : sequence)
     {
-        const ScopedThreadLanguage language(step.language);
+        const KvTest::CThreadLanguageScope language(step.language);
         EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), step.word) << step.language;
         const std::wstring tip = TooltipText(uninstall, false).value_or(L"");
         EXPECT_NE(tip.find(LoadResourceText(IDS_WORD_UNINSTALL)), std::wstring::npos) << step.language;
@@ -118,10 +122,10 @@ TEST(ThreadLanguage, RegionalVariantsReadTheirLanguagesTableOthersTheEnglishOne)
     {
         std::wstring inTable;
         {
-            const ScopedThreadLanguage table(c.table);
+            const KvTest::CThreadLanguageScope table(c.table);
             inTable = repairText();
         }
-        const ScopedThreadLanguage language(c.language);
+        const KvTest::CThreadLanguageScope language(c.language);
         EXPECT_EQ(LoadResourceText(IDS_WORD_INSTALL), c.word) << c.language;
         EXPECT_EQ(repairText(), inTable) << c.language;
     }
@@ -172,11 +176,11 @@ TEST(ResourceText, IdsWithoutTextLoadEmpty)
 {
     for (const LANGID table : {kEnglish, kSpanish})
     {
-        const ScopedThreadLanguage language(table);
+        const KvTest::CThreadLanguageScope language(table);
         EXPECT_EQ(LoadResourceText(IDS_FORM_FEMININE), L"") << table;
         EXPECT_EQ(LoadResourceText(IDS_FORM_NEUTER), L"") << table;
     }
-    const ScopedThreadLanguage russian(kRussian);
+    const KvTest::CThreadLanguageScope russian(kRussian);
     EXPECT_EQ(LoadResourceText(IDS_FORM_FEMININE), L"выполнена");
     EXPECT_EQ(LoadResourceText(145), L"");
     EXPECT_EQ(LoadResourceText(171), L"");

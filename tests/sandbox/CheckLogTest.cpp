@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -345,7 +346,7 @@ TEST(CheckLogFile, ConcurrentChecksAnswerAlikeAndLeaveWholeLines)
     // lines can overwrite each other; there the line-per-write rule checked above is
     // what holds. Windows appends each write atomically.
     if (KvTest::RunningUnderWine())
-        return;
+        GTEST_SKIP() << "racing appends are not atomic under Wine; the line-per-write rule is checked above";
     const std::vector<std::string> messages = LoggedMessages(scenario.log);
     EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads * kChecksPerThread));
     for (const std::string& message : messages)
@@ -356,23 +357,26 @@ TEST(CheckLogFile, ConcurrentChecksAnswerAlikeAndLeaveWholeLines)
 
 namespace
 {
-// Allocations of Veskerapi.dll are counted from 0; those whose numbers are listed fail.
-std::vector<int> g_failingAllocations;
+// Allocations of Veskerapi.dll are counted from 0; the `g_failFrom`-th fails, and
+// every later one too when `g_failLater` is set.
+int g_failFrom = -1;
+bool g_failLater = false;
 int g_allocations = 0;
 void* (*g_realMalloc)(size_t) = nullptr;
 void* FailingMalloc(size_t size)
 {
     const int number = g_allocations++;
-    for (int failing : g_failingAllocations)
-        if (failing == number)
-            return nullptr;
-    return g_realMalloc(size);
+    const bool fails = g_failFrom >= 0 && (number == g_failFrom || (g_failLater && number > g_failFrom));
+    return fails ? nullptr : g_realMalloc(size);
 }
 } // namespace
 
-// Memory running out while a line is built throws inside the stage; the guard logs
-// that, refuses the sandbox and still releases the library.
-TEST(CheckGuard, ExceptionInsideTheStageIsLoggedAndRefuses)
+// Memory running out at any point of a check that refuses the sandbox, once or for
+// good: the caller still gets the refusal, nothing escapes the export, the suite
+// library is released, and the log holds at most one whole line: the refusal's, or
+// the guard's note of the exception. Every point of failure is tried, so the case
+// does not depend on where the library allocates.
+TEST(CheckGuard, MemoryRunningOutAnywhereStillRefusesAndLogsAtMostOneWholeLine)
 {
     CCheckScenario scenario;
     scenario.loggerState.SetDword(1);
@@ -384,20 +388,35 @@ TEST(CheckGuard, ExceptionInsideTheStageIsLoggedAndRefuses)
     ASSERT_TRUE(patch.Active());
     g_realMalloc = reinterpret_cast<void* (*)(size_t)>(patch.Original());
 
-    // The first allocation is the refusal's line.
+    g_failFrom = -1;
     g_allocations = 0;
-    g_failingAllocations = {0};
-    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
-    EXPECT_EQ(LoggedMessages(scenario.log), std::vector<std::string>{"CheckKvsModeCompatibility exception0"});
-    EXPECT_FALSE(SuiteLibraryLoaded());
+    ASSERT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    const int allocationsOfACheck = g_allocations;
+    ASSERT_GT(allocationsOfACheck, 0) << "the check allocates nothing: no failure to try";
 
-    // The guard's own line fails too (allocation 1 is the exception object): the line
-    // is dropped, the result stays and nothing escapes.
-    g_allocations = 0;
-    g_failingAllocations = {0, 2};
-    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
-    EXPECT_GE(g_allocations, 3);
-    g_failingAllocations.clear();
-    EXPECT_EQ(LoggedMessages(scenario.log).size(), 1u);
-    EXPECT_FALSE(SuiteLibraryLoaded());
+    const std::vector<std::string> allowed = {"MandatGetModeEx returned mode 1",
+                                              "CheckKvsModeCompatibility exception0"};
+    bool guardLogged = false;
+    for (bool forGood : {false, true})
+        for (int failing = 0; failing <= allocationsOfACheck; ++failing)
+        {
+            const std::string what = "allocation " + std::to_string(failing) + (forGood ? " on" : " alone");
+            CCheckLogFile log(CCheckLogFile::Folder::Present);
+            g_allocations = 0;
+            g_failFrom = failing;
+            g_failLater = forGood;
+            const DWORD result = RunCheck();
+            g_failFrom = -1;
+            EXPECT_EQ(result, KVES_E_LOCAL_PROTECTION_CONFIG) << what;
+            EXPECT_FALSE(SuiteLibraryLoaded()) << what;
+            const std::vector<std::string> messages = LoggedMessages(log);
+            EXPECT_LE(messages.size(), 1u) << what;
+            for (const std::string& message : messages)
+            {
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), message), allowed.end())
+                    << message << " (" << what << " failing)";
+                guardLogged = guardLogged || message == allowed[1];
+            }
+        }
+    EXPECT_TRUE(guardLogged) << "no failure reached the guard's log line";
 }

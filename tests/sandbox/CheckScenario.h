@@ -17,16 +17,16 @@ class CCheckScenario
   public:
     explicit CCheckScenario(CCheckLogFile::Folder folder = CCheckLogFile::Folder::Present) : log(folder)
     {
-        for (CScopedEnvironment* variable : {&mandat, &mandatCalls, &exeQuota, &exeQuotaAsked})
+        for (CEnvironmentScope* variable : {&mandat, &mandatCalls, &exeQuota, &exeQuotaAsked})
             variable->Clear();
     }
 
-    CScopedRegistryValue loggerState{kSandboxKeyPath, L"LoggerState"};
+    CRegistryScope loggerState{kSandboxKeyPath, L"LoggerState"};
     CCheckLogFile log;
-    CScopedEnvironment mandat{L"KVTEST_MANDAT"};
-    CScopedEnvironment mandatCalls{L"KVTEST_MANDAT_CALLS"};
-    CScopedEnvironment exeQuota{L"KVTEST_EXEQUOTA"};
-    CScopedEnvironment exeQuotaAsked{L"KVTEST_EXEQUOTA_ASKED"};
+    CEnvironmentScope mandat{L"KVTEST_MANDAT"};
+    CEnvironmentScope mandatCalls{L"KVTEST_MANDAT_CALLS"};
+    CEnvironmentScope exeQuota{L"KVTEST_EXEQUOTA"};
+    CEnvironmentScope exeQuotaAsked{L"KVTEST_EXEQUOTA_ASKED"};
     CSuiteLibraries libraries;
 };
 

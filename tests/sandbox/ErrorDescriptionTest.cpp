@@ -249,7 +249,7 @@ const RegistryLanguageCase kRegistryCases[] = {
 class RegistryLanguage : public testing::TestWithParam<RegistryLanguageCase>
 {
   protected:
-    CScopedRegistryValue m_locale{kProductKeyPath, L"ProductLocale"};
+    CRegistryScope m_locale{kProductKeyPath, L"ProductLocale"};
 };
 
 DWORD StoredSize(const wchar_t* keyPath, const wchar_t* valueName)
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(ProductLocale, RegistryLanguage, testing::ValuesIn(kReg
 
 TEST(SandErrorDescription, UnresolvedLanguageGivesJustTheTerminator)
 {
-    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    CRegistryScope locale(kProductKeyPath, L"ProductLocale");
     locale.SetString(L"de-DE");
 
     Described one = Describe(0xA0000007, 1, 1031);
@@ -317,7 +317,7 @@ TEST(SandErrorDescription, UnresolvedLanguageGivesJustTheTerminator)
 
 TEST(SandErrorDescription, ReadsProductLocaleAfreshOnEveryCall)
 {
-    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    CRegistryScope locale(kProductKeyPath, L"ProductLocale");
     locale.SetString(L"ru-RU");
     EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].russian);
     locale.SetString(L"es-ES");
@@ -346,7 +346,7 @@ LSTATUS WINAPI CountingRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved
 
 TEST(SandErrorDescription, ProductLanguageIsReadOncePerCall)
 {
-    CScopedRegistryValue locale(kProductKeyPath, L"ProductLocale");
+    CRegistryScope locale(kProductKeyPath, L"ProductLocale");
     locale.SetString(L"es-ES");
     KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "advapi32.dll", "RegQueryValueExW",
                                     reinterpret_cast<void*>(&CountingRegQueryValueExW));

@@ -221,7 +221,7 @@ TEST(SuiteLibrarySearch, CurrentDirectoryAndPathAreNotSearched)
 
         wchar_t oldDirectory[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, oldDirectory);
-        CScopedEnvironment path(L"PATH");
+        CEnvironmentScope path(L"PATH");
         if (planted == PlantedIn::CurrentDirectory)
             ASSERT_TRUE(SetCurrentDirectoryW(plantedFolder.Path().c_str()));
         else

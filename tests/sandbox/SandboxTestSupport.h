@@ -2,6 +2,12 @@
 // that the sandbox tests make, each undone when its object goes away, and a runner
 // for child processes.
 #pragma once
+#include "ChildProcess.h"
+#include "EnvironmentScope.h"
+#include "RegistryScope.h"
+#include "TempFolder.h"
+#include "WindowsVersionScope.h"
+
 #include <windows.h>
 #include <cstdint>
 #include <optional>
@@ -18,65 +24,13 @@ std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 
-// A registry value under HKLM, restored (or deleted) afterwards; key levels it had to
-// create are deleted again.
-class CScopedRegistryValue
-{
-  public:
-    CScopedRegistryValue(std::wstring keyPath, std::wstring valueName);
-    ~CScopedRegistryValue();
-    CScopedRegistryValue(const CScopedRegistryValue&) = delete;
-    CScopedRegistryValue& operator=(const CScopedRegistryValue&) = delete;
-
-    void Set(DWORD type, const void* data, DWORD size);
-    void SetString(const std::wstring& text);
-    void SetDword(DWORD value);
-    void Delete();
-    // Removes the value's whole key (when this object created it) or just the value.
-    void DeleteKey();
-
-  private:
-    void EnsureKey();
-
-    std::wstring m_keyPath;
-    std::wstring m_valueName;
-    std::optional<std::wstring> m_createdKey; // first key level that did not exist
-    bool m_existed = false;
-    DWORD m_type = 0;
-    std::vector<BYTE> m_data;
-};
-
-// An environment variable of this process (children inherit it), restored afterwards.
-class CScopedEnvironment
-{
-  public:
-    explicit CScopedEnvironment(std::wstring name);
-    ~CScopedEnvironment();
-    CScopedEnvironment(const CScopedEnvironment&) = delete;
-    CScopedEnvironment& operator=(const CScopedEnvironment&) = delete;
-    void Set(const std::wstring& value);
-    void Clear();
-    std::wstring Get() const;
-
-  private:
-    std::wstring m_name;
-    std::optional<std::wstring> m_old;
-};
-
-// A fresh folder under %TEMP%, deleted with its files afterwards.
-class CTempFolder
-{
-  public:
-    CTempFolder();
-    ~CTempFolder();
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-    const std::wstring& Path() const { return m_path; }
-    std::wstring CopyIn(const std::wstring& source, const std::wstring& fileName = {}) const;
-
-  private:
-    std::wstring m_path;
-};
+// The scopes and the child-process runner every test uses.
+using KvTest::CEnvironmentScope;
+using KvTest::CRegistryScope;
+using KvTest::CTempFolder;
+using KvTest::CWindowsVersionScope;
+using KvTest::ProcessResult;
+using KvTest::RunProcess;
 
 enum class Variant
 {
@@ -135,27 +89,6 @@ class CCheckLogFile
 // when the line does not have the stamp's shape.
 std::optional<std::string> StripTimeStamp(const std::string& line);
 
-struct ProcessResult
-{
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output; // stdout, as bytes
-    std::string errors; // stderr, as bytes
-};
-ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& currentDir = {});
-
 std::wstring Utf8ToWide(const std::string& text);
-
-// Windows version and edition as Wine reports them to processes started afterwards.
-class CScopedWindowsVersion
-{
-  public:
-    CScopedWindowsVersion(const wchar_t* version, const wchar_t* build, const wchar_t* productType);
-
-  private:
-    CScopedRegistryValue m_version;
-    CScopedRegistryValue m_buildNumber;
-    CScopedRegistryValue m_build;
-    CScopedRegistryValue m_productType;
-};
 
 } // namespace KvSandboxTest

@@ -85,7 +85,7 @@ TEST(SandcheckRun, PrintsTheResultInTheChosenLanguage)
 
 TEST(SandcheckRun, DefaultsToTheProductLanguage)
 {
-    CScopedRegistryValue locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
+    CRegistryScope locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
     locale.SetString(L"es-ES");
     const ProcessResult spanish = RunProcess(L"\"" + SandcheckPath() + L"\"");
     EXPECT_EQ(Utf8ToWide(spanish.output), Sandcheck::ComposeReport(0, Description(0, 3082)));

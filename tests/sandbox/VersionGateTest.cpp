@@ -75,7 +75,7 @@ TEST_P(WindowsVersionGate, DecidesWithoutLogging)
     const WindowsCase& c = GetParam();
     CCheckScenario scenario;
     scenario.loggerState.SetDword(1);
-    CScopedWindowsVersion windows(c.version, c.build, c.productType);
+    CWindowsVersionScope windows(c.version, c.build, c.productType);
 
     const ProcessResult result = RunProcess(L"\"" + SandcheckPath() + L"\" /lang:en");
 
@@ -99,7 +99,7 @@ TEST(WindowsVersionGateOrder, ModeStageRefusalOutranksUnsupportedWindows)
     const std::wstring sandcheck = application.CopyIn(SandcheckPath());
     application.CopyIn(ExecutableDir() + L"\\Veskerapi.dll");
     application.CopyIn(DoublePath(L"KvACApi.dll", Variant::Full));
-    CScopedWindowsVersion windows(L"6.3", L"9600", L"ServerNT");
+    CWindowsVersionScope windows(L"6.3", L"9600", L"ServerNT");
 
     const ProcessResult result = RunProcess(L"\"" + sandcheck + L"\" /lang:en");
 

@@ -41,7 +41,7 @@ int main()
             [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 1033); });
 
     {
-        CScopedRegistryValue locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
+        CRegistryScope locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
         locale.SetString(L"ru-RU");
         Measure("SandErrorDescription, product language (registry)", 20000,
                 [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 0); });
@@ -55,7 +55,7 @@ int main()
         CSuiteLibraries libraries;
         libraries.Place(L"KvACApi.dll", Variant::Full);
         libraries.Place(L"KvExeQuotaExtApi.dll", Variant::Full);
-        CScopedEnvironment mandat(L"KVTEST_MANDAT");
+        CEnvironmentScope mandat(L"KVTEST_MANDAT");
         mandat.Set(L"0:0");
         Measure("SandCheckSystem, both suite libraries (load+free each)", 2000,
                 [] { g_sink = SandCheckSystem(); });

@@ -14,8 +14,8 @@ constexpr wchar_t kChildMark[] = L"KVTEST_SANDBOX_SUPPORTED_WINDOWS";
 
 int RunTestsInSupportedWindows()
 {
-    KvSandboxTest::CScopedWindowsVersion supported(L"10.0", L"19041", L"WinNT");
-    KvSandboxTest::CScopedEnvironment mark(kChildMark);
+    KvSandboxTest::CWindowsVersionScope supported(L"10.0", L"19041", L"WinNT");
+    KvSandboxTest::CEnvironmentScope mark(kChildMark);
     mark.Set(L"1");
 
     STARTUPINFOW startup{};

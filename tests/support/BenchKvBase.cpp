@@ -4,8 +4,10 @@
 #include "KvTrace.h"
 #include "TraceImpl.h"
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -58,10 +60,26 @@ void SetNumber(HKEY key, const wchar_t* name, DWORD value)
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
+double Quantile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// Nanoseconds per call of one pass over `count` calls.
+template <typename Body> double PassNanoseconds(int count, Body body)
+{
+    double start = Seconds();
+    for (int i = 0; i < count; ++i)
+        body(i);
+    return (Seconds() - start) * 1e9 / count;
+}
+
 void BenchDisabled()
 {
     KvBase::CKvTrace trace(L"KvBenchTrace");
-    if (trace.IsEnabled())
+    if (trace.IsEnabled() || KvBase::TrayNotifyTrace().IsEnabled())
     {
         std::printf("tracing is configured in this prefix; the disabled case is skipped\n");
         return;
@@ -71,11 +89,27 @@ void BenchDisabled()
     double empty = NanosecondsPerCall(count, [](int i) { g_empty->Call(KvBase::Info, L"%d", i); });
     double direct = NanosecondsPerCall(count, [&](int i) { trace.TraceW(KvBase::Info, L"%d", i); });
     double prefixed = NanosecondsPerCall(count, [&](int i) { writer.Trace(KvBase::Info, L"%d", i); });
-    double scope = NanosecondsPerCall(count, [](int) { CFuncTraceContext s(L"Bench", L"", 0); });
     std::printf(
-        "tracing off: empty virtual call %.2f ns, CKvTrace::TraceW %.2f ns, CTracePrefix::Trace %.2f ns, "
-        "CFuncTraceContext scope %.2f ns\n",
-        empty, direct, prefixed, scope);
+        "tracing off: empty virtual call %.2f ns, CKvTrace::TraceW %.2f ns, CTracePrefix::Trace %.2f ns\n",
+        empty, direct, prefixed);
+
+    // The function scope against its floor, in interleaved pairs of passes.
+    const int pairs = 21;
+    std::vector<double> floors, scopes, ratios;
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        double floor = PassNanoseconds(count, [](int i) { g_empty->Call(KvBase::Info, L"%d", i); });
+        double scope = PassNanoseconds(count, [](int) { CFuncTraceContext s(L"Bench", L"", 0); });
+        floors.push_back(floor);
+        scopes.push_back(scope);
+        ratios.push_back(scope / floor);
+    }
+    std::printf(
+        "| disabled CFuncTraceContext scope | empty virtual call | %.2f ns (%.2f-%.2f) | %.2f ns (%.2f-%.2f) "
+        "| %.2f | %.2f (%.2f-%.2f) | <= 2.00 | %d |\n",
+        Quantile(scopes, 0.5), Quantile(scopes, 0.25), Quantile(scopes, 0.75), Quantile(floors, 0.5),
+        Quantile(floors, 0.25), Quantile(floors, 0.75), Quantile(scopes, 0.5) / Quantile(floors, 0.5),
+        Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75), pairs);
 }
 
 void BenchFileLine()

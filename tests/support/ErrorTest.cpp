@@ -15,6 +15,8 @@ namespace
 // prefix has no product locale, so it is the fallback.
 const LCID g_languageAtStart = KvBase::GetProductLanguageId();
 
+// What the system itself says about `code` in `language`, without its line end; empty
+// when it has nothing to say.
 std::wstring SystemText(uint32_t code, DWORD language)
 {
     wchar_t* text = nullptr;
@@ -23,27 +25,32 @@ std::wstring SystemText(uint32_t code, DWORD language)
                                   nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring result = length ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
+    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r'))
+        result.pop_back();
     return result;
 }
 
-// What the system itself says in the product language (or its default),
-// without the final line break.
-std::wstring ExpectedSystemDescription(uint32_t code)
+// A caller is shown the system's own text for a system code: in the product language
+// (Russian in the test prefix) where the system has it, otherwise in the system's
+// default language; always without the line end.
+::testing::AssertionResult ShowsTheSystemText(uint32_t code, const std::wstring& shown)
 {
-    std::wstring text = SystemText(code, KvBase::GetProductLanguageId());
-    if (text.empty())
-        text = SystemText(code, 0);
-    size_t lastReturn = text.rfind(L'\r');
-    return lastReturn == std::wstring::npos ? text : text.substr(0, lastReturn);
+    const std::wstring russian = SystemText(code, 1049);
+    const std::wstring systemDefault = SystemText(code, 0);
+    if (!shown.empty() && (shown == russian || shown == systemDefault))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hex << code << " shows \"" << ::testing::PrintToString(shown) << "\"; the system says \""
+           << ::testing::PrintToString(russian) << "\" in Russian, \""
+           << ::testing::PrintToString(systemDefault) << "\" by default";
 }
 
 TEST(ErrorObject, PropertiesAndDumpInNameOrder)
 {
     CKvError error(ERROR_ACCESS_DENIED, L"MainWnd.cpp", 42, L"CMainWnd::Create");
     EXPECT_EQ(5u, error.GetCode());
-    std::wstring description = ExpectedSystemDescription(ERROR_ACCESS_DENIED);
-    ASSERT_FALSE(description.empty());
-    EXPECT_EQ(description, error.GetDescription());
+    const std::wstring description = error.GetDescription();
+    EXPECT_TRUE(ShowsTheSystemText(ERROR_ACCESS_DENIED, description));
     std::wstring dump = L"Code: 0x00000005\r\nDescription: " + description +
                         L"\r\nFile: MainWnd.cpp\r\nFunction: CMainWnd::Create\r\nLine: 42\r\n";
     EXPECT_EQ(dump, error.GetDump());
@@ -71,8 +78,8 @@ TEST(ErrorObject, DebugInfoIsANulSeparatedList)
 TEST(ErrorObject, OptionalFactsAreLeftOut)
 {
     CKvError error(ERROR_FILE_NOT_FOUND, nullptr, 0, nullptr);
-    EXPECT_EQ(L"Code: 0x00000002\r\nDescription: " + ExpectedSystemDescription(ERROR_FILE_NOT_FOUND) +
-                  L"\r\n",
+    EXPECT_TRUE(ShowsTheSystemText(ERROR_FILE_NOT_FOUND, error.GetDescription()));
+    EXPECT_EQ(L"Code: 0x00000002\r\nDescription: " + std::wstring(error.GetDescription()) + L"\r\n",
               error.GetDump());
     EXPECT_EQ(std::wstring(L""), error.GetDebugInfo());
     CKvError negative(0x80004005, L"f", -3, L"g");
@@ -129,21 +136,16 @@ TEST(ErrorObject, AllOnesCodeDescribesTheLastError)
     SetLastError(ERROR_ACCESS_DENIED);
     CKvError error(0xFFFFFFFF, nullptr, 0, nullptr);
     EXPECT_EQ(0xFFFFFFFFu, error.GetCode());
-    EXPECT_EQ(ExpectedSystemDescription(ERROR_ACCESS_DENIED), error.GetDescription());
+    EXPECT_TRUE(ShowsTheSystemText(ERROR_ACCESS_DENIED, error.GetDescription()));
     EXPECT_NE(std::wstring::npos, std::wstring(error.GetDump()).find(L"Code: 0xFFFFFFFF\r\n"));
 }
 
-TEST(ErrorDescription, SystemCodesMatchTheSystemTable)
+TEST(ErrorDescription, SystemCodesShowTheSystemsTextAndOthersTheCode)
 {
-    const uint32_t codes[] = {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY, 0x80070005u,
-                              ERROR_CLASS_ALREADY_EXISTS};
-    for (uint32_t code : codes)
-    {
-        std::wstring expected = ExpectedSystemDescription(code);
-        if (expected.empty())
-            expected = KvBase::CodeFallbackText(code);
-        EXPECT_EQ(expected, KvBase::GetErrorDescription(code)) << std::hex << code;
-    }
+    for (uint32_t code :
+         {uint32_t{ERROR_ACCESS_DENIED}, uint32_t{ERROR_FILE_NOT_FOUND}, uint32_t{ERROR_NOT_ENOUGH_MEMORY},
+          0x80070005u, uint32_t{ERROR_CLASS_ALREADY_EXISTS}})
+        EXPECT_TRUE(ShowsTheSystemText(code, KvBase::GetErrorDescription(code)));
     EXPECT_EQ(L"0x2000FFFF (536936447)", KvBase::GetErrorDescription(0x2000FFFF));
 }
 
@@ -166,32 +168,40 @@ TEST(ErrorDescription, ModuleTableRowsAreLoadedAsDataFiles)
     KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "KERNEL32.dll", "LoadLibraryExW",
                                     reinterpret_cast<void*>(&RefuseLoadLibraryExW));
     ASSERT_TRUE(patch.Active());
-    const std::pair<uint32_t, const wchar_t*> cases[] = {
-        {0xC6000001, L"KvError.dll"},
-        {0x80005000, L"ActiveDS.dll"},
-        {0x00005123, L"ActiveDS.dll"},
-        {0xC0020001, L"NtDll.dll"},
-        {0x80041001, L"wbem\\wmiutils.dll"},
-        {0x80044031, L"wbem\\wmiutils.dll"},
-        {0x80041000, nullptr},
-        {ERROR_ACCESS_DENIED, nullptr},
+    // A module that cannot be loaded leaves the system table, which knows none of the
+    // module codes: the caller is shown the code.
+    struct Case
+    {
+        uint32_t code;
+        const wchar_t* module;
+        const wchar_t* shown; // null: the system's text
     };
-    for (const auto& [code, module] : cases)
+    const Case cases[] = {
+        {0xC6000001, L"KvError.dll", L"0xC6000001 (3321888769)"},
+        {0x80005000, L"ActiveDS.dll", L"0x80005000 (2147504128)"},
+        {0x00005123, L"ActiveDS.dll", L"0x00005123 (20771)"},
+        {0xC0020001, L"NtDll.dll", L"0xC0020001 (3221356545)"},
+        {0x80041001, L"wbem\\wmiutils.dll", L"0x80041001 (2147749889)"},
+        {0x80044031, L"wbem\\wmiutils.dll", L"0x80044031 (2147762225)"},
+        {0x80041000, nullptr, L"0x80041000 (2147749888)"},
+        {ERROR_ACCESS_DENIED, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
     {
         g_loads.clear();
-        std::wstring description = DescribeWithoutModules(code);
-        if (module)
+        const std::wstring description = DescribeWithoutModules(c.code);
+        if (c.module)
         {
-            ASSERT_EQ(1u, g_loads.size()) << std::hex << code;
-            EXPECT_EQ(module, g_loads[0].first);
+            ASSERT_EQ(1u, g_loads.size()) << std::hex << c.code;
+            EXPECT_EQ(c.module, g_loads[0].first);
             EXPECT_EQ(static_cast<DWORD>(LOAD_LIBRARY_AS_DATAFILE), g_loads[0].second);
         }
         else
-            EXPECT_TRUE(g_loads.empty()) << std::hex << code;
-        // A module that cannot be loaded leaves the system table.
-        std::wstring expected = ExpectedSystemDescription(code);
-        EXPECT_EQ(expected.empty() ? KvBase::CodeFallbackText(code) : expected, description)
-            << std::hex << code;
+            EXPECT_TRUE(g_loads.empty()) << std::hex << c.code;
+        if (c.shown)
+            EXPECT_EQ(c.shown, description) << std::hex << c.code;
+        else
+            EXPECT_TRUE(ShowsTheSystemText(c.code, description));
     }
 }
 

@@ -21,7 +21,7 @@ class RegistryTest : public ::testing::Test
   protected:
     void SetUp() override { SetHostLocaleAnswer({}); }
     void TearDown() override { SetHostLocaleAnswer({}); }
-    ScopedRegistryKey m_vendor{kVendorKey};
+    CRegistryScope m_vendor{kVendorKey, CRegistryScope::Start::Empty};
 };
 
 TEST(RegistryKey, RootTable)

@@ -1,6 +1,7 @@
 // Trace tests configure tracing through the real registry and read the real
 // log files; everything they create is removed at the end of each test.
 #pragma once
+#include "EnvironmentScope.h"
 #include "HostHooks.h"
 #include "KvTrace.h"
 #include "TestSupport.h"
@@ -13,27 +14,6 @@ namespace KvTest
 
 constexpr wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace";
 constexpr wchar_t kTestTrace[] = L"KvTestTrace";
-
-// Sets an environment variable (or removes it) for the life of the object.
-class ScopedEnvironment
-{
-  public:
-    ScopedEnvironment(const wchar_t* name, const wchar_t* value) : m_name(name)
-    {
-        wchar_t old[1024];
-        DWORD length = GetEnvironmentVariableW(name, old, 1024);
-        if (length > 0 && length < 1024)
-            m_old = std::wstring(old, length);
-        SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    std::wstring m_name;
-    std::optional<std::wstring> m_old;
-};
 
 class TraceTest : public ::testing::Test
 {
@@ -78,8 +58,8 @@ class TraceTest : public ::testing::Test
         }
     }
 
-    ScopedDirectory m_dir;
-    ScopedRegistryKey m_service{kServiceKey};
+    CTempFolder m_dir;
+    CRegistryScope m_service{kServiceKey, CRegistryScope::Start::Empty};
     std::wstring m_traceKey = KvBase::kTraceKeyPath;
 
   private:

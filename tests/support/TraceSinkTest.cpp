@@ -70,9 +70,25 @@ TEST_F(TraceTest, ClaimNameIsOnePerLogPathWhateverItsCase)
     const std::wstring a = KvBase::LogClaimName(L"C:\\Temp\\KvTrayNotify.log");
     EXPECT_EQ(a, KvBase::LogClaimName(L"c:\\temp\\kvtraynotify.LOG"));
     EXPECT_NE(a, KvBase::LogClaimName(L"C:\\Temp\\KvInstallLib.log"));
-    EXPECT_EQ(0u, a.find(L"Local\\KvTraceLog-"));
-    EXPECT_EQ(std::wstring::npos, a.find(L'\\', 6)); // one namespace separator, none from the path
+    EXPECT_EQ(0u, a.find(L"Global\\KvTraceLog-"));
+    EXPECT_EQ(std::wstring::npos, a.find(L'\\', 7)); // one namespace separator, none from the path
     EXPECT_LT(a.size(), static_cast<size_t>(MAX_PATH));
+}
+
+// A claim that cannot be had (here the name is taken by another kind of object) keeps
+// the log, as when another run holds it.
+TEST_F(TraceTest, ClaimThatCannotBeHadKeepsTheLog)
+{
+    WriteWholeFile(LogPath(), "old line\r\n");
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    HANDLE squatter = CreateEventW(nullptr, FALSE, FALSE, KvBase::LogClaimName(LogPath()).c_str());
+    ASSERT_NE(nullptr, squatter);
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"kept");
+    }
+    CloseHandle(squatter);
+    EXPECT_EQ("old line\r\n" + kSeparator + "kept\r\n", Log());
 }
 
 // An empty TracePath is no directory: the log goes to the temporary folder, not to the
@@ -81,7 +97,13 @@ TEST_F(TraceTest, EmptyTracePathCountsAsAbsent)
 {
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
     SetString(m_traceKey, L"TracePath", L"");
-    ScopedEnvironment temp(L"Temp", m_dir.Path().c_str());
+    CEnvironmentScope temp(L"Temp", m_dir.Path().c_str());
+    // The root of the current drive is then the prefix's own C:, not the host's root
+    // behind Z: that every prefix and run shares.
+    wchar_t previousDirectory[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previousDirectory);
+    ASSERT_TRUE(SetCurrentDirectoryW(m_dir.Path().c_str()));
+    DeleteFileW(L"\\KvTestTrace.log");
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_traceKey.c_str(), 0, KEY_QUERY_VALUE, &key));
     EXPECT_EQ(m_dir.Path(), KvBase::LogDirectory(key));
@@ -90,6 +112,7 @@ TEST_F(TraceTest, EmptyTracePathCountsAsAbsent)
     trace.TraceW(KvBase::Info, L"in temp");
     EXPECT_EQ("in temp\r\n", Log());
     EXPECT_FALSE(FileExists(L"\\KvTestTrace.log"));
+    SetCurrentDirectoryW(previousDirectory);
 }
 
 TEST(LogFilePath, FinalPathNamesTheConfiguredFile)
@@ -228,20 +251,20 @@ TEST_F(TraceTest, DirectoryFallsBackThroughTheEnvironment)
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_traceKey.c_str(), 0, KEY_QUERY_VALUE, &key));
     {
-        ScopedEnvironment temp(L"Temp", L"T:\\temp");
-        ScopedEnvironment tmp(L"Tmp", L"T:\\tmp");
-        ScopedEnvironment windir(L"windir", L"T:\\windows");
+        CEnvironmentScope temp(L"Temp", L"T:\\temp");
+        CEnvironmentScope tmp(L"Tmp", L"T:\\tmp");
+        CEnvironmentScope windir(L"windir", L"T:\\windows");
         EXPECT_EQ(L"T:\\temp", KvBase::LogDirectory(key));
-        ScopedEnvironment noTemp(L"Temp", nullptr);
+        CEnvironmentScope noTemp(L"Temp", nullptr);
         EXPECT_EQ(L"T:\\tmp", KvBase::LogDirectory(key));
-        ScopedEnvironment noTmp(L"Tmp", nullptr);
+        CEnvironmentScope noTmp(L"Tmp", nullptr);
         EXPECT_EQ(L"T:\\windows", KvBase::LogDirectory(key));
-        ScopedEnvironment noWindir(L"windir", nullptr);
+        CEnvironmentScope noWindir(L"windir", nullptr);
         EXPECT_EQ(L"C:\\", KvBase::LogDirectory(key));
     }
     RegCloseKey(key);
 
-    ScopedEnvironment temp(L"Temp", m_dir.Path().c_str());
+    CEnvironmentScope temp(L"Temp", m_dir.Path().c_str());
     CKvTrace trace(kTestTrace);
     trace.TraceW(KvBase::Info, L"in temp");
     EXPECT_EQ("in temp\r\n", Log());
@@ -263,7 +286,7 @@ TEST_F(TraceTest, MissingDirectoriesAreCreated)
 
 TEST(LogDirectories, WalkCreatesEveryDirectoryButTheFileName)
 {
-    ScopedDirectory dir;
+    CTempFolder dir;
     EXPECT_TRUE(KvBase::CreateLogDirectories((dir.Path() + L"\\a/b\\\\c\\file.log").c_str()));
     EXPECT_TRUE(GetFileAttributesW(dir.File(L"a\\b\\c").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(FileExists(dir.File(L"a\\b\\c\\file.log")));
@@ -273,7 +296,7 @@ TEST(LogDirectories, WalkCreatesEveryDirectoryButTheFileName)
 
 TEST(LogDirectories, PathsWithoutAUsableRootFail)
 {
-    ScopedDirectory dir;
+    CTempFolder dir;
     const std::wstring tooLong = dir.Path() + L"\\" + std::wstring(520, L'x') + L"\\f.log";
     const std::wstring cases[] = {L"",     L"file.log",
                                   L"C:\\", L"\\\\\\share\\f.log",

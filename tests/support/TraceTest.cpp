@@ -17,7 +17,7 @@ namespace
 
 TEST_F(TraceTest, NothingIsWrittenWithoutTheTraceKey)
 {
-    ScopedEnvironment temp(L"Temp", m_dir.Path().c_str());
+    CEnvironmentScope temp(L"Temp", m_dir.Path().c_str());
     CKvTrace trace(kTestTrace);
     EXPECT_FALSE(trace.Reload());
     EXPECT_FALSE(trace.IsEnabled());

@@ -14,6 +14,10 @@
 #include <optional>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 using namespace UiTest;
 
 namespace
@@ -261,7 +265,7 @@ class ScreenReader : public AccessTest, public ::testing::WithParamInterface<Rea
 TEST_P(ScreenReader, EveryControlSaysWhatItIsAndDoes)
 {
     const ReaderCase& c = GetParam();
-    ScopedThreadLanguage language(c.language);
+    KvTest::CThreadLanguageScope language(c.language);
     ShowAlert(repair, true, 64);
     std::wstring message = CAlertText(repair, true, m_deadline, false).Text();
 

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+using KvTest::kEnglish;
+using KvTest::kRussian;
+using KvTest::kSpanish;
+
 using namespace UiTest;
 
 namespace
@@ -333,7 +337,7 @@ TEST_F(AlertTest, OwnerClosingTheAlertGetsTheNotificationAndTheObjectGoesOnce)
     ASSERT_EQ(m_owner.received.size(), 1u);
     EXPECT_EQ(m_owner.received[0].lParam, reinterpret_cast<LPARAM>(alert));
     EXPECT_EQ(g_alertsDeleted, 1);
-    Pump(50);
+    PumpPending();
     EXPECT_EQ(g_alertsDeleted, 1);
     m_alert = nullptr;
 }
@@ -357,7 +361,7 @@ class AlertLanguages : public AlertTest, public ::testing::WithParamInterface<La
 TEST_P(AlertLanguages, RestartNoticeTemplateFollowsTheThreadLanguage)
 {
     const LanguageCase& c = GetParam();
-    ScopedThreadLanguage language(c.language);
+    KvTest::CThreadLanguageScope language(c.language);
     ShowAlert(repair, true, kNoDeadline);
     EXPECT_EQ(ControlText(m_dialog, IDC_REMIND_LATER), c.button);
     wchar_t item[64] = {};

@@ -2,6 +2,13 @@
 // against our substitute tray-notification server, for Windows versions before and
 // after Windows 8 as the prefix's registry reports them.
 #include "TrayIcon.h"
+
+#include "ChildProcess.h"
+#include "EnvironmentScope.h"
+#include "RegistryScope.h"
+#include "TempFolder.h"
+#include "WindowsVersionScope.h"
+
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -89,86 +96,33 @@ TEST(TrayHelperCallback, KeepsTheLastReportedItemWhosePathContainsTheOwnFileName
 // ---- SetTrayItemVisible against the substitute server ----
 
 constexpr wchar_t kServerKey[] = L"Software\\Classes\\CLSID\\{25DEAD04-1EAC-4911-9E3A-AD0A4AB560FD}";
-constexpr wchar_t kVersionKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
 
-std::wstring ReadString(HKEY key, const wchar_t* name)
-{
-    wchar_t value[128] = {};
-    DWORD size = sizeof(value);
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS)
-        return {};
-    return value;
-}
-
-void WriteString(HKEY key, const wchar_t* name, const std::wstring& value)
-{
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-}
-
-// The Windows version the prefix reports to processes started while it lives.
-class ScopedWindowsVersion
+// The substitute server registered for the shell's tray-notification class while it lives.
+class CServerRegistration
 {
   public:
-    ScopedWindowsVersion(const wchar_t* version, const wchar_t* build)
+    CServerRegistration()
     {
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ | KEY_WRITE, &m_key);
-        for (const wchar_t* name : kNames)
-            m_saved[name] = ReadString(m_key, name);
-        WriteString(m_key, L"CurrentVersion", version);
-        WriteString(m_key, L"CurrentBuildNumber", build);
-        WriteString(m_key, L"CurrentBuild", build);
-    }
-    ~ScopedWindowsVersion()
-    {
-        for (const auto& [name, value] : m_saved)
-            WriteString(m_key, name.c_str(), value);
-        RegCloseKey(m_key);
+        m_server.SetString(nullptr, ExecutableFolder() + L"tray_notify_double.dll");
+        m_server.SetString(L"ThreadingModel", L"Apartment");
     }
 
   private:
-    static constexpr const wchar_t* kNames[] = {L"CurrentVersion", L"CurrentBuildNumber", L"CurrentBuild"};
-    HKEY m_key = nullptr;
-    std::map<std::wstring, std::wstring> m_saved;
-};
-
-class ScopedServerRegistration
-{
-  public:
-    ScopedServerRegistration()
-    {
-        HKEY key = nullptr;
-        std::wstring path = std::wstring(kServerKey) + L"\\InprocServer32";
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-        WriteString(key, nullptr, ExecutableFolder() + L"tray_notify_double.dll");
-        WriteString(key, L"ThreadingModel", L"Apartment");
-        RegCloseKey(key);
-    }
-    ~ScopedServerRegistration() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kServerKey); }
+    KvTest::CRegistryScope m_server{std::wstring(kServerKey) + L"\\InprocServer32"};
 };
 
 // Runs the child with the server's behaviour `mode` and returns its report as key=value.
 std::map<std::string, std::string> RunChild(const wchar_t* mode)
 {
-    SetEnvironmentVariableW(L"KV_TRAY_DOUBLE", mode);
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring output = std::wstring(temp) + L"kv_tray_child.txt";
-    DeleteFileW(output.c_str());
-    std::wstring child = ExecutableFolder() + L"tray_helper_child.exe";
-    std::wstring commandLine = L"\"" + child + L"\" \"" + output + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::map<std::string, std::string> report;
-    if (!CreateProcessW(child.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return report;
-    WaitForSingleObject(process.hProcess, 30000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    SetEnvironmentVariableW(L"KV_TRAY_DOUBLE", nullptr);
+    KvTest::CEnvironmentScope behaviour(L"KV_TRAY_DOUBLE", mode);
+    KvTest::CTempFolder folder;
+    const std::wstring output = folder.File(L"report.txt");
+    const std::wstring child = ExecutableFolder() + L"tray_helper_child.exe";
+    const KvTest::ProcessResult run =
+        KvTest::RunProcess(L"\"" + child + L"\" \"" + output + L"\"", {}, 30000);
+    EXPECT_FALSE(run.timedOut) << "tray_helper_child.exe did not end within 30 s";
 
+    std::map<std::string, std::string> report;
     std::ifstream in(output.c_str());
     std::string line;
     while (std::getline(in, line))
@@ -177,7 +131,6 @@ std::map<std::string, std::string> RunChild(const wchar_t* mode)
         if (equals != std::string::npos)
             report[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    DeleteFileW(output.c_str());
     return report;
 }
 
@@ -212,8 +165,8 @@ class TrayHelperVersions : public ::testing::TestWithParam<VersionCase>
 TEST_P(TrayHelperVersions, HandsBackTheLastMatchingItemAlwaysShown)
 {
     const VersionCase& c = GetParam();
-    ScopedServerRegistration registration;
-    ScopedWindowsVersion version(c.version, c.build);
+    CServerRegistration registration;
+    KvTest::CWindowsVersionScope version(c.version, c.build);
     auto report = RunChild(L"normal");
     ASSERT_EQ(report["own"], "tray_helper_child.exe");
     EXPECT_EQ(report["result"], "1");
@@ -247,10 +200,10 @@ class TrayHelperFailures : public ::testing::TestWithParam<FailureCase>
 TEST_P(TrayHelperFailures, GivesUpOrHandsBackAnEmptyPreference)
 {
     const FailureCase& c = GetParam();
-    std::optional<ScopedServerRegistration> registration;
+    std::optional<CServerRegistration> registration;
     if (c.registered)
         registration.emplace();
-    ScopedWindowsVersion version(L"10.0", L"19041");
+    KvTest::CWindowsVersionScope version(L"10.0", L"19041");
     auto report = RunChild(c.mode);
     ASSERT_EQ(report["own"], "tray_helper_child.exe");
     EXPECT_EQ(report["result"], c.result);

@@ -4,22 +4,25 @@
 
 #include <windows.h>
 
-class ScopedThreadLanguage
+namespace KvTest
+{
+
+class CThreadLanguageScope
 {
   public:
-    explicit ScopedThreadLanguage(LANGID language)
+    explicit CThreadLanguageScope(LANGID language)
         : m_locale(GetThreadLocale()), m_uiLanguage(GetThreadUILanguage())
     {
         SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
         SetThreadUILanguage(language);
     }
-    ~ScopedThreadLanguage()
+    ~CThreadLanguageScope()
     {
         SetThreadLocale(m_locale);
         SetThreadUILanguage(m_uiLanguage);
     }
-    ScopedThreadLanguage(const ScopedThreadLanguage&) = delete;
-    ScopedThreadLanguage& operator=(const ScopedThreadLanguage&) = delete;
+    CThreadLanguageScope(const CThreadLanguageScope&) = delete;
+    CThreadLanguageScope& operator=(const CThreadLanguageScope&) = delete;
 
   private:
     LCID m_locale;
@@ -29,3 +32,5 @@ class ScopedThreadLanguage
 constexpr LANGID kEnglish = 1033;
 constexpr LANGID kRussian = 1049;
 constexpr LANGID kSpanish = 3082;
+
+} // namespace KvTest

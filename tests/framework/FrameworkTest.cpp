@@ -130,7 +130,7 @@ TEST_F(FrameworkAlert, TemplateThatCannotBeMadeLeavesTheObjectWithoutWindow)
     auto* alert = new CCountedBaseAlert;
     EXPECT_FALSE(Create(alert, 9999));
     EXPECT_EQ(alert->GetHwnd(), nullptr);
-    Pump(20);
+    PumpPending();
     EXPECT_EQ(g_alertsDeleted, 0);
     EXPECT_TRUE(m_owner.received.empty());
     delete alert;
@@ -153,7 +153,7 @@ TEST_F(FrameworkAlert, WindowRefusedAfterNcCreateLeavesTheObjectToItsCreator)
 {
     auto* alert = new CRefusingAlert;
     EXPECT_FALSE(Create(alert));
-    Pump(20);
+    PumpPending();
     ASSERT_EQ(g_alertsDeleted, 0); // still the creator's: it may look at it and delete it
     EXPECT_EQ(alert->GetHwnd(), nullptr);
     EXPECT_TRUE(m_owner.received.empty());

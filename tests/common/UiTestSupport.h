@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +79,18 @@ inline void Pump(int milliseconds)
     }
 }
 
+// Dispatches every message already queued for this thread: whatever was posted
+// before has then happened.
+inline void PumpPending()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 // Pumps messages until `done` or about `milliseconds`; returns `done`'s last answer.
 inline bool PumpUntil(const std::function<bool()>& done, int milliseconds)
 {
@@ -90,32 +104,57 @@ inline bool PumpUntil(const std::function<bool()>& done, int milliseconds)
 }
 
 // Posts `keys` to the next pop-up menu (class #32768) of this process once it is open.
+// A menu runs a modal loop on the thread that opened it, so a menu the keys do not close
+// would block the test until the CTest timeout: after a bound the driver closes it
+// itself, and the test fails with what went wrong.
 class CMenuDriver
 {
   public:
-    explicit CMenuDriver(std::vector<WPARAM> keys)
-        : m_thread([keys] {
-              HWND menu = nullptr;
-              for (int i = 0; i < 500 && !menu; ++i)
-              {
-                  menu = FindOurMenu();
-                  if (!menu)
-                      Sleep(10);
-              }
-              if (!menu)
-                  return;
-              Sleep(50);
-              for (WPARAM key : keys)
-              {
-                  PostMessageW(menu, WM_KEYDOWN, key, 0);
-                  Sleep(30);
-              }
-          })
+    explicit CMenuDriver(std::vector<WPARAM> keys, DWORD boundMs = 5000)
+        : m_thread([this, keys, boundMs] { m_failure = Drive(keys, boundMs); })
     {
     }
-    ~CMenuDriver() { m_thread.join(); }
+    ~CMenuDriver()
+    {
+        m_thread.join();
+        if (!m_failure.empty())
+            ADD_FAILURE() << "menu driver: " << m_failure;
+    }
+    CMenuDriver(const CMenuDriver&) = delete;
+    CMenuDriver& operator=(const CMenuDriver&) = delete;
 
   private:
+    static std::string Drive(const std::vector<WPARAM>& keys, DWORD boundMs)
+    {
+        HWND menu = WaitFor([] { return FindOurMenu(); }, boundMs);
+        if (!menu)
+            return "no pop-up menu opened within " + std::to_string(boundMs) + " ms";
+        Sleep(50);
+        for (WPARAM key : keys)
+        {
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+            Sleep(30);
+        }
+        if (WaitFor([menu] { return IsWindowVisible(menu) ? nullptr : menu; }, boundMs))
+            return {};
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(menu, WM_CANCELMODE, 0, 0);
+        return "the menu was still open " + std::to_string(boundMs) + " ms after the keys; closed it";
+    }
+    // Polls `found` every 10 ms until it gives a window or `boundMs` passed.
+    template <typename Find> static HWND WaitFor(Find found, DWORD boundMs)
+    {
+        const ULONGLONG end = GetTickCount64() + boundMs;
+        for (;;)
+        {
+            if (HWND window = found())
+                return window;
+            if (GetTickCount64() >= end)
+                return nullptr;
+            Sleep(10);
+        }
+    }
+
     static HWND FindOurMenu()
     {
         for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window;
@@ -128,7 +167,8 @@ class CMenuDriver
         }
         return nullptr;
     }
-    std::thread m_thread;
+    std::string m_failure;
+    std::thread m_thread; // last: starts once the rest is built
 };
 
 } // namespace UiTest

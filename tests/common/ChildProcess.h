@@ -1,0 +1,99 @@
+// Runs a program the way a test needs it: its standard output and error captured,
+// a bound on how long it may take, its exit code.
+#pragma once
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace KvTest
+{
+
+struct ProcessResult
+{
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output; // standard output, as bytes
+    std::string errors; // standard error, as bytes
+    bool timedOut = false;
+};
+
+namespace Detail
+{
+
+// An inheritable pipe whose read end stays with us.
+struct CChildPipe
+{
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    CChildPipe()
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        if (!CreatePipe(&read, &write, &inherit, 0))
+            throw std::runtime_error("CreatePipe failed");
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~CChildPipe()
+    {
+        CloseWriteEnd();
+        CloseHandle(read);
+    }
+    CChildPipe(const CChildPipe&) = delete;
+    CChildPipe& operator=(const CChildPipe&) = delete;
+    // Our copy of the write end goes once the child has its own, or the read never ends.
+    void CloseWriteEnd()
+    {
+        if (write)
+            CloseHandle(write);
+        write = nullptr;
+    }
+    std::string ReadAll() const
+    {
+        std::string bytes;
+        char chunk[4096];
+        DWORD count = 0;
+        while (ReadFile(read, chunk, sizeof(chunk), &count, nullptr) && count > 0)
+            bytes.append(chunk, count);
+        return bytes;
+    }
+};
+
+} // namespace Detail
+
+// Starts `commandLine` (in `currentDir` when given) and waits up to `timeoutMs` for it
+// to end; a child still running then is ended and reported as timed out. The output
+// is read after the child ended, so it must fit a pipe's buffer (some KB): our
+// children write a few hundred bytes.
+inline ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& currentDir = {},
+                                DWORD timeoutMs = 60000)
+{
+    Detail::CChildPipe out;
+    Detail::CChildPipe err;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+    PROCESS_INFORMATION process{};
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        currentDir.empty() ? nullptr : currentDir.c_str(), &startup, &process))
+        throw std::runtime_error("CreateProcessW failed");
+    out.CloseWriteEnd();
+    err.CloseWriteEnd();
+    ProcessResult result;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0)
+    {
+        result.timedOut = true;
+        TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    result.output = out.ReadAll();
+    result.errors = err.ReadAll();
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return result;
+}
+
+} // namespace KvTest
