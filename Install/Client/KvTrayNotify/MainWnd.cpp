@@ -41,6 +41,9 @@ bool IsForgedPostedMessage(const MSG& message, HWND mainWindow)
 {
     if (message.message == WM_TIMER && message.lParam != 0)
         return true;
+    // Windows sends the end of a session; a posted one is another program's.
+    if (message.message == WM_QUERYENDSESSION || message.message == WM_ENDSESSION)
+        return true;
     return message.hwnd == mainWindow && mainWindow &&
            (message.message == WM_REMIND_LATER || message.message == KvFramework::AlertClosedMessage());
 }

@@ -22,7 +22,8 @@ const IClock& SystemClock();
 UINT TaskbarCreatedMessage();
 
 // Messages our own loop never dispatches: a timer message naming a procedure (we set
-// none), and the messages only our alerts send, when they were posted instead.
+// none), the messages only our alerts send, when they were posted instead, and the
+// end of a session, which only Windows sends.
 bool IsForgedPostedMessage(const MSG& message, HWND mainWindow);
 
 class CMainWnd
