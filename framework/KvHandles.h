@@ -29,6 +29,7 @@ using CIconHandle = KvBase::CUniqueHandle<HICON, nullptr, IconCloser>;
 using CMenuHandle = KvBase::CUniqueHandle<HMENU, nullptr, MenuCloser>;
 using CBrushHandle = KvBase::CUniqueHandle<HBRUSH, nullptr, GdiCloser>;
 using CPenHandle = KvBase::CUniqueHandle<HPEN, nullptr, GdiCloser>;
+using CFontHandle = KvBase::CUniqueHandle<HFONT, nullptr, GdiCloser>;
 using CImageListHandle = KvBase::CUniqueHandle<HIMAGELIST, nullptr, ImageListCloser>;
 
 } // namespace KvFramework
