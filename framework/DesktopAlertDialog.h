@@ -3,7 +3,7 @@
 // icons drawn in their place over the background; owner-drawn buttons are drawn by
 // their own objects.
 #pragma once
-#include "KvHandles.h"
+#include "KvHandle.h"
 #include <windows.h>
 #include <vector>
 
@@ -46,7 +46,7 @@ class CDesktopAlertDialog
 
     HWND m_hwnd = nullptr;
     std::vector<IconPlace> m_icons;
-    CBrushHandle m_background;
+    KvBase::CBrushHandle m_background;
 };
 
 } // namespace KvFramework

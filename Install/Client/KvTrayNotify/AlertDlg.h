@@ -7,7 +7,7 @@
 #include <DateTime.h>
 #include <DesktopAlertDialog.h>
 #include <DesktopAlertWnd.h>
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <MenuButton.h>
 #include <cstdint>
 #include <optional>
@@ -71,7 +71,7 @@ class CRebootDlg : public CInstallTrayDlg
     void OfferReminder();
     void Postpone(int32_t minutes);
 
-    KvFramework::CMenuHandle m_reminderMenu;
+    KvBase::CMenuHandle m_reminderMenu;
     KvFramework::CMenuButton m_reminderButton;
     KvFramework::CCrossButton m_closeButton;
     bool m_postponeAllowed = true;

@@ -2,7 +2,7 @@
 // program's item visible there.
 #pragma once
 #include "NotifierValues.h"
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <unknwn.h>
@@ -24,7 +24,7 @@ class NotifyIconRequest
 
   private:
     NOTIFYICONDATAW m_data{};
-    KvFramework::CIconHandle m_icon;
+    KvBase::CIconHandle m_icon;
 };
 
 // Image-list colour flag for a display of `bitsPerPixel` (ILC_COLOR for unusual depths).
@@ -52,7 +52,7 @@ class CTrayIcon
     void KillIcon();
 
   private:
-    KvFramework::CImageListHandle m_images;
+    KvBase::CImageListHandle m_images;
     HWND m_owner = nullptr;
 };
 
