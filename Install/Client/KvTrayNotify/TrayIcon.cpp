@@ -109,7 +109,7 @@ void CTrayIcon::Initialize(HWND owner)
             static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
                                           kImageSize, kImageSize, LR_VGACOLOR)));
         if (!icon)
-            KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
+            KvBase::RaiseKvError(GetLastError());
         ImageList_ReplaceIcon(m_images.Get(), -1, icon.Get());
     }
 }
