@@ -6,8 +6,8 @@
 #
 #   scripts/run.sh [--lang ru|en|es] [--out DIR]
 #
-# Default language Russian; screenshots go to out/demo/ (PNG). Takes about 75 s:
-# one minute of it is real time the restart deadline needs to come closer.
+# Default language Russian; screenshots go to out/demo/ (PNG). Takes about 2.5 min:
+# two minutes of it are real time (the deadline coming closer, the last countdown).
 # The restart at the end is asked of Wine, which only pretends to restart.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -154,8 +154,18 @@ echo "   fewer than 10 minutes would remain after the 5-minute margin: no postpo
 shot step5-reminder
 
 echo
-echo "Step 6. The restart countdown runs out (fired now instead of at the deadline)"
-result="$(probe timer restart --wait-exit 15000)" || true
+echo "Step 6. Another program posts the restart timer's message 15 minutes early"
+probe timer restart >/dev/null
+sleep 1.5
+echo "   nothing happens: the countdown only waits for the rest (running instance: $(probe find);"
+echo "   alerts on screen: $(probe alerts))"
+
+echo
+echo "Step 7. The installer asks for the restart in one minute: KvTrayNotify /postinstall /timeout:1"
+wine "$bin/KvTrayNotify.exe" /postinstall /timeout:1 || true
+show_alert "$alert_popup"
+echo "   the countdown runs out by itself at the time the notice shows (about one real minute)"
+result="$(probe find --wait-exit 100000)" || true
 echo "   the notice closed, the restart was asked for, the tray icon removed (icons in the notification"
 echo "   area: $(probe tray-icons)); KvTrayNotify $(sed -n 's/^exit /exit code /p' <<<"$result")"
 notifier_code=0
@@ -164,7 +174,7 @@ notifier_pid=
 if [ -n "$own_trace_key" ] && [ -f "$trace_dir/KvInstallLib.log" ]; then
   echo "   KvInstallLib trace: $(tr -d '\r' <"$trace_dir/KvInstallLib.log" | grep -a 'RestartOs' | tail -1)"
 fi
-shot step6-restarted
+shot step7-restarted
 
 echo
 echo "And Veskerapi: sandcheck /lang:$lang asks SandCheckSystem whether the sandbox may run here"

@@ -86,6 +86,15 @@ size_t CountOf(const std::vector<std::wstring>& messages, const std::wstring& me
     return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
 }
 
+// Milliseconds from now to a local time (negative once it has passed).
+int64_t MillisecondsUntil(const CDateTime& when)
+{
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    const double fraction = local.wMilliseconds / 86400000.0;
+    return static_cast<int64_t>((when.Days() - CDateTime::Now().Days() - fraction) * 86400000.0);
+}
+
 bool NoAlertWithin(DWORD processId, DWORD ms)
 {
     return !WaitUntil([&] { return !ReadAlerts(processId).empty(); }, ms);
@@ -144,15 +153,43 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     ASSERT_TRUE(reminder);
     EXPECT_EQ(reminder->message, notice->message);
 
-    // 6. The countdown ends: alert closed, restart asked for, clean exit.
+    // 6. A restart tick before the deadline (here one posted from outside) only waits
+    //    for the rest: the notice stays, the program runs on.
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
-    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_FALSE(IsWindow(reminder->popup));
-    EXPECT_EQ(CountTrayIcons(), 0);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
+    EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+    EXPECT_TRUE(IsWindow(reminder->popup));
+    EXPECT_EQ(CountTrayIcons(), 1);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
-    EXPECT_GE(CountOf(messages, L"CTrayIcon::KillIcon"), 1u);
+}
+
+// The countdown runs out by itself, at the time the notice shows and not before:
+// the notice closes, the restart is asked for, the icon goes, the program ends.
+TEST_F(E2e, RestartComesAtTheDeadlineShown)
+{
+    const CDateTime before = CDateTime::Now();
+    CNotifierRun notifier(L"/repair /timeout:1 /locale:ru-RU");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const CDateTime after = CDateTime::Now();
+    EXPECT_TRUE(IsRestartNotice(notice->message, repair, before, after, 1, kRussian)) << notice->message;
+    const CDateTime earliest = before.PlusMinutes(1);
+
+    // Ten seconds before the deadline: everything still there.
+    while (MillisecondsUntil(earliest) > 10000)
+        Sleep(500);
+    EXPECT_TRUE(notifier.Running());
+    EXPECT_TRUE(IsWindow(notice->popup));
+    EXPECT_EQ(CountTrayIcons(), 1);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+
+    EXPECT_EQ(notifier.WaitForExit(30000), 0u);
+    EXPECT_GE(MillisecondsUntil(earliest), -30000);
+    EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
+    EXPECT_FALSE(IsWindow(notice->popup));
+    EXPECT_EQ(CountTrayIcons(), 0);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
 }
 
 // Fewer than 10 minutes before the restart (after the 5-minute margin) nothing
@@ -333,14 +370,149 @@ TEST_F(E2e, LaterStartsHandTheirCommandToTheRunningInstance)
     }
 }
 
-// A repair has finished when the notifier starts, so its countdown runs at once.
-TEST_F(E2e, RepairWithTimeoutCountsDownAtOnce)
+// What another program on the desktop can post or send changes nothing: restart
+// ticks before the deadline, timer messages naming a procedure or nobody's timer,
+// close notifications and postponements that no alert of ours sent. Double clicks
+// then still find the one notice on screen.
+TEST_F(E2e, ForgedMessagesChangeNothing)
 {
     CNotifierRun notifier(L"/repair /timeout:16 /locale:ru-RU");
-    ASSERT_TRUE(StartWithAlert(notifier));
-    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
-    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const DWORD pid = notifier.ProcessId();
+    HWND main = FindNotifier();
+    const UINT closed = RegisterWindowMessageW(L"KvFramework.DesktopAlertClosed");
+    const WPARAM popup = reinterpret_cast<WPARAM>(notice->popup);
+    struct Forged
+    {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Forged forged[] = {
+        {WM_TIMER, kTimerRestart, 0},
+        {WM_TIMER, kTimerRestart, 0x140001000}, // a "procedure" in the notifier's image
+        {WM_TIMER, kTimerReminder, 0x140001000},
+        {WM_TIMER, 0, 0},
+        {WM_TIMER, kTimerReminder, 0},
+        {closed, 0, 0},
+        {closed, 0, static_cast<LPARAM>(popup)},
+        {WM_REMIND_LATER, 0, 10},
+        {WM_REMIND_LATER, popup, 10},
+        {WM_TIMECHANGE, 0, 0},
+        {WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0},
+    };
+    for (const Forged& f : forged)
+    {
+        SCOPED_TRACE(::testing::Message() << "message " << f.message << " " << f.wParam << " " << f.lParam);
+        ASSERT_TRUE(PostMessageW(main, f.message, f.wParam, f.lParam));
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(main, f.message, f.wParam, f.lParam, SMTO_ABORTIFHUNG, 2000, &result);
+    }
+    for (int click = 0; click < 20; ++click)
+        ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    Sleep(kQuietMs);
+    ASSERT_TRUE(notifier.Running());
+    std::vector<AlertView> alerts = ReadAlerts(pid);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].popup, notice->popup);
+    EXPECT_EQ(alerts[0].message, notice->message);
+    EXPECT_EQ(CountTrayIcons(), 1);
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+
+    // The notice's own postponement still works, and the reminder is all it armed.
+    ASSERT_TRUE(PressButton(notice->dialog, kCloseButton));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    for (int click = 0; click < 5; ++click)
+        ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    Sleep(kQuietMs);
+    EXPECT_EQ(ReadAlerts(pid).size(), 1u);
+}
+
+// A start without an operation switch (or with a mistyped one) that would become the
+// running instance does nothing: no window, no icon, no countdown, exit code 87.
+TEST_F(E2e, NoOperationSwitchDoesNothing)
+{
+    for (const wchar_t* arguments :
+         {L"", L"/instal /timeout:15", L"/timeout:1 /locale:ru-RU", L"/interactive"})
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << "arguments [" << std::string(arguments, arguments + wcslen(arguments)) << "]");
+        CNotifierRun start(arguments);
+        ASSERT_TRUE(start.Started());
+        bool windowSeen = false;
+        const bool ended = WaitUntil(
+            [&] {
+                windowSeen = windowSeen || FindNotifier() != nullptr;
+                return !start.Running();
+            },
+            kExitMs);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(start.WaitForExit(kExitMs), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_FALSE(windowSeen);
+        EXPECT_EQ(CountTrayIcons(), 0);
+    }
+    EXPECT_EQ(m_trace.Count(L"KvTrayNotify", L"no operation switch: nothing to show or count down"), 4u);
+
+    // Handed to a running instance it still counts as the report of completion.
+    CNotifierRun notifier(L"/install /locale:ru-RU");
+    std::optional<AlertView> progress = StartWithAlert(notifier);
+    ASSERT_TRUE(progress);
+    CNotifierRun later(L"/timeout:20");
+    EXPECT_EQ(later.WaitForExit(kExitMs), 0u);
+    std::optional<AlertView> notice = WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->reminderShown);
+}
+
+// Four starts at the same moment leave one running instance, every time.
+TEST_F(E2e, SimultaneousStartsLeaveOneInstance)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<CNotifierRun>> starts;
+        for (int i = 0; i < 4; ++i)
+            starts.push_back(std::make_unique<CNotifierRun>(L"/postinstall /locale:ru-RU"));
+        // Three hand over and end; one stays.
+        auto running = [&] {
+            return std::count_if(starts.begin(), starts.end(), [](const auto& s) { return s->Running(); });
+        };
+        EXPECT_TRUE(WaitUntil([&] { return running() <= 1; }, 20000));
+        ASSERT_EQ(running(), 1);
+        std::unique_ptr<CNotifierRun>* instance = nullptr;
+        for (auto& s : starts)
+        {
+            if (s->Running())
+                instance = &s;
+            else
+                EXPECT_EQ(s->WaitForExit(0), 0u);
+        }
+        ASSERT_TRUE(instance);
+        const DWORD pid = (*instance)->ProcessId();
+        EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).size() == 1; }, kShowMs));
+        Sleep(kQuietMs);
+        EXPECT_EQ(ReadAlerts(pid).size(), 1u);
+        EXPECT_EQ(CountTrayIcons(), 1);
+        ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
+        EXPECT_EQ((*instance)->WaitForExit(kExitMs), 0u);
+    }
+}
+
+// A repair has finished when the notifier starts, so its countdown runs at once; a
+// timeout beyond 30 days is cut to 30 days and the notice shows that deadline.
+TEST_F(E2e, TimeoutBeyondThirtyDaysShowsTheCutDeadline)
+{
+    const CDateTime before = CDateTime::Now();
+    CNotifierRun notifier(L"/repair /timeout:71583 /locale:ru-RU");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(IsRestartNotice(notice->message, repair, before, CDateTime::Now(), 43200, kRussian))
+        << notice->message;
+    // The 12.8 s the period once wrapped to are long gone: still counting down.
+    Sleep(14000);
+    EXPECT_TRUE(notifier.Running());
+    EXPECT_EQ(ReadAlerts(notifier.ProcessId()).size(), 1u);
 }
 
 // A post-installation start shows the deadline but waits for the installer's
@@ -373,9 +545,12 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     EXPECT_TRUE(IsRestartNotice(third->message, install, again, CDateTime::Now(), 16, kRussian))
         << third->message;
 
+    // Counting down now, but the deadline is 16 minutes away.
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 0u);
 }
 
 TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
@@ -552,7 +727,7 @@ TEST_F(E2e, HandOverKeepsTheRunningInstancesLog)
     CNotifierRun post(L"/postinstall /timeout:15");
     EXPECT_EQ(post.WaitForExit(kExitMs), 0u);
     ASSERT_TRUE(WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup));
-    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
@@ -560,7 +735,6 @@ TEST_F(E2e, HandOverKeepsTheRunningInstancesLog)
     EXPECT_THAT(messages, Contains(std::wstring(L"ru-RU")));
     EXPECT_THAT(messages, Contains(std::wstring(L"/postinstall /timeout:15")));
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Contains(std::wstring(L"RestartOs {  0 }")));
 
     // A start with no run going still begins a fresh log.
     CNotifierRun quit(L"/quit");

@@ -3,14 +3,18 @@
 // its object. The shutdown functions are always replaced: no real restart here.
 #include "MainWnd.h"
 
+#include "../lifecycle/FakeClock.h"
+
 #include "CreatedRegistryKey.h"
 #include "Entry.h"
 #include "IatPatch.h"
 #include "KvError.h"
 #include "KvTrace.h"
+#include "DesktopAlertWnd.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +30,8 @@ namespace
 {
 
 int g_shutdownRequests = 0;
+// A completion that the installer's later start sends while COM still starts.
+bool g_completeDuringCom = false;
 int g_comStarts = 0;
 HRESULT g_coInitializeResult = S_OK;
 HRESULT g_coSecurityResult = S_OK;
@@ -45,6 +51,8 @@ BOOL WINAPI FakeExitWindows(UINT, DWORD)
 HRESULT WINAPI FakeCoInitialize(LPVOID)
 {
     ++g_comStarts;
+    if (g_completeDuringCom)
+        SendMessageW(FindWindowW(kMainWindowClass, nullptr), WM_INSTALL_COMPLETE, install, 15);
     return g_coInitializeResult;
 }
 
@@ -59,13 +67,100 @@ HMODULE Self()
     return GetModuleHandleW(nullptr);
 }
 
-std::function<void(HWND)> g_onLoopRunning;
+// Steps run once the message loop of Create runs, with the main window: each is a
+// message to a window of the test's own (the loop dispatches no timer procedures).
+std::deque<std::function<void(HWND)>> g_steps;
+constexpr UINT kRunStep = WM_APP + 1;
 
-// Runs once the message loop of Create runs, with the main window.
-void CALLBACK WhenLoopRuns(HWND, UINT, UINT_PTR timer, DWORD)
+LRESULT CALLBACK StepWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    KillTimer(nullptr, timer);
-    g_onLoopRunning(FindWindowW(kMainWindowClass, nullptr));
+    if (message != kRunStep)
+        return DefWindowProcW(window, message, wParam, lParam);
+    g_steps.at(wParam)(FindWindowW(kMainWindowClass, nullptr));
+    return 0;
+}
+
+template <typename Function> Function Real(const char* name)
+{
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+HWND StepWindow()
+{
+    static HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = StepWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KvTest.Steps";
+        RegisterClassW(&windowClass);
+        static const auto create = Real<decltype(&CreateWindowExW)>("CreateWindowExW");
+        return create(0, L"KvTest.Steps", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                      GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
+// SetTimer and KillTimer as the main window calls them, passed on to the platform.
+struct TimerCall
+{
+    bool set;
+    UINT_PTR id;
+    UINT periodMs;
+    bool operator==(const TimerCall&) const = default;
+};
+std::vector<TimerCall> g_timerCalls;
+
+UINT_PTR WINAPI RecordSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure)
+{
+    if (window && window == FindWindowW(kMainWindowClass, nullptr))
+        g_timerCalls.push_back(TimerCall{true, id, period});
+    static const auto real = Real<decltype(&SetTimer)>("SetTimer");
+    return real(window, id, period, procedure);
+}
+
+BOOL WINAPI RecordKillTimer(HWND window, UINT_PTR id)
+{
+    if (window && window == FindWindowW(kMainWindowClass, nullptr))
+        g_timerCalls.push_back(TimerCall{false, id, 0});
+    static const auto real = Real<decltype(&KillTimer)>("KillTimer");
+    return real(window, id);
+}
+
+// Alert pop-ups of this process on screen.
+int AlertsOnScreen()
+{
+    struct Count
+    {
+        int alerts = 0;
+    } count;
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+                wcscmp(name, L"KvFramework.DesktopAlert") == 0)
+                ++reinterpret_cast<Count*>(param)->alerts;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count.alerts;
+}
+
+// Alert pop-ups cannot be made while this is set.
+bool g_failAlerts = false;
+HWND WINAPI FailingCreateWindow(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
+                                int w, int h, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+{
+    if (g_failAlerts && !IS_INTRESOURCE(className) && wcscmp(className, L"KvFramework.DesktopAlert") == 0)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    static const auto real = Real<decltype(&CreateWindowExW)>("CreateWindowExW");
+    return real(exStyle, className, name, style, x, y, w, h, parent, menu, instance, param);
 }
 
 class MainWndTest : public ::testing::Test
@@ -73,6 +168,10 @@ class MainWndTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        g_steps.clear();
+        g_timerCalls.clear();
+        g_failAlerts = false;
+        g_completeDuringCom = false;
         g_shutdownRequests = 0;
         g_comStarts = 0;
         g_coInitializeResult = S_OK;
@@ -106,8 +205,8 @@ class MainWndTest : public ::testing::Test
 
     static void RunThen(const std::function<void(HWND)>& step)
     {
-        g_onLoopRunning = step;
-        SetTimer(nullptr, 0, 50, WhenLoopRuns);
+        g_steps.push_back(step);
+        PostMessageW(StepWindow(), kRunStep, g_steps.size() - 1, 0);
     }
 
     KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
@@ -116,48 +215,15 @@ class MainWndTest : public ::testing::Test
                                      reinterpret_cast<void*>(&FakeExitWindows)};
     KvTest::ScopedImportPatch m_coInitialize{Self(), "ole32.dll", "CoInitialize",
                                              reinterpret_cast<void*>(&FakeCoInitialize)};
+    KvTest::ScopedImportPatch m_setTimer{Self(), "user32.dll", "SetTimer",
+                                         reinterpret_cast<void*>(&RecordSetTimer)};
+    KvTest::ScopedImportPatch m_killTimer{Self(), "user32.dll", "KillTimer",
+                                          reinterpret_cast<void*>(&RecordKillTimer)};
+    KvTest::ScopedImportPatch m_createWindow{Self(), "user32.dll", "CreateWindowExW",
+                                             reinterpret_cast<void*>(&FailingCreateWindow)};
     KvTest::ScopedImportPatch m_coSecurity{Self(), "ole32.dll", "CoInitializeSecurity",
                                            reinterpret_cast<void*>(&FakeCoInitializeSecurity)};
 };
-
-TEST(ReminderMinutes, PostponementNeverPassesTheRestart)
-{
-    struct Case
-    {
-        uint64_t requested;
-        int32_t timeout;
-        int32_t remaining;
-        uint32_t expected;
-    };
-    const Case cases[] = {
-        {60, 30, 30, 25}, // cut to 5 minutes before the restart
-        {240, 15, 14, 9}, // cut
-        {10, 20, 6, 1},   // cut to the last minute before the margin
-        {10, 15, 10, 10}, // exactly the time left: kept
-        {10, 15, 5, 0},   // nothing left after the margin: no reminder
-        {10, 15, 3, 0},   // fewer than 5 minutes left: no reminder (would wrap around)
-        {60, 15, 0, 0},   // restart due this minute: no reminder
-        {10, 15, -2, 10}, // deadline already passed: the request as it is
-        {240, 0, 0, 240}, // no deadline: the request as it is
-        {10, 0, -7, 10},  // no deadline, whatever the count says
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(ReminderMinutes(c.requested, c.timeout, c.remaining), c.expected)
-            << c.requested << " minutes asked, timeout " << c.timeout << ", " << c.remaining << " left";
-    }
-}
-
-TEST(RestartDeadline, IsNowPlusTheTimeoutOrNone)
-{
-    EXPECT_FALSE(RestartDeadline(0).IsValid());
-    const CDateTime before = CDateTime::Now();
-    const CDateTime deadline = RestartDeadline(15);
-    const CDateTime after = CDateTime::Now();
-    ASSERT_TRUE(deadline.IsValid());
-    EXPECT_GE(WholeMinutesBetween(before, deadline), 15);
-    EXPECT_LE(WholeMinutesBetween(after, deadline), 15);
-}
 
 TEST_F(MainWndTest, ComThatCannotStartEndsWithItsResult)
 {
@@ -213,12 +279,14 @@ TEST_F(MainWndTest, SecondWindowClassIsAnErrorBeforeAnythingStarts)
 TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
 {
     HWND window = nullptr;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
     RunThen([&](HWND mainWindow) {
         window = mainWindow;
+        clock.AdvanceMinutes(16);
         PostMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
     });
     {
-        CMainWnd mainWindow;
+        CMainWnd mainWindow(clock);
         EXPECT_EQ(CreateFails(mainWindow, repair, true, 16), 0u);
     }
     EXPECT_EQ(g_shutdownRequests, 1);
@@ -253,6 +321,171 @@ TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
     EXPECT_NE(dump->find("Code: 0x8007000E"), std::string::npos) << *dump;
     EXPECT_NE(dump->find("Function: CMainWnd::Create"), std::string::npos) << *dump;
     EXPECT_EQ(g_debuggerLines.back(), "}\r\n"); // the start's scope closes after the report
+}
+
+// The main window arms and kills the platform's timers exactly as the lifecycle asks,
+// whatever the messages say.
+TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<TimerCall> atStart;
+    std::vector<TimerCall> afterEarlyTick;
+    int alertsBeforeRestart = 0;
+    RunThen([&](HWND window) {
+        atStart = g_timerCalls;
+        g_timerCalls.clear();
+        // Ticks before the deadline: the rest is armed again, in steps.
+        SendMessageW(window, WM_TIMER, TIMER_RESTART, 0);
+        clock.AdvanceMinutes(43200 - 10);
+        SendMessageW(window, WM_TIMER, TIMER_RESTART, 0);
+        // A timer message naming a procedure is never ours; nobody's timers do nothing.
+        SendMessageW(window, WM_TIMER, TIMER_RESTART, reinterpret_cast<LPARAM>(&FakeExitWindows));
+        SendMessageW(window, WM_TIMER, 0, 0);
+        SendMessageW(window, WM_TIMER, TIMER_REMINDER, 0);
+        afterEarlyTick = g_timerCalls;
+        g_timerCalls.clear();
+        alertsBeforeRestart = AlertsOnScreen();
+        clock.AdvanceMinutes(10);
+        SendMessageW(window, WM_TIMER, TIMER_RESTART, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 71583), 0u);
+    EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_RESTART, kMaxTimerPeriodMs}}));
+    EXPECT_EQ(afterEarlyTick, (std::vector<TimerCall>{{true, TIMER_RESTART, kMaxTimerPeriodMs},
+                                                      {true, TIMER_RESTART, 10 * 60000}}));
+    EXPECT_EQ(alertsBeforeRestart, 1);
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{false, TIMER_RESTART, 0}}));
+    EXPECT_EQ(g_shutdownRequests, 1);
+    EXPECT_EQ(AlertsOnScreen(), 0); // closed before the restart
+}
+
+TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<TimerCall> atStart;
+    RunThen([&](HWND window) {
+        atStart = g_timerCalls;
+        g_timerCalls.clear();
+        SendMessageW(window, WM_INSTALL_COMPLETE, install, 15);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
+    EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_TRAY_ANIMATION, 500}}));
+    EXPECT_EQ(g_timerCalls,
+              (std::vector<TimerCall>{{false, TIMER_TRAY_ANIMATION, 0}, {true, TIMER_RESTART, 15 * 60000}}));
+}
+
+// Postponements count only when our own alert sends them; posted ones, and the
+// close notification posted, never reach the lifecycle.
+TEST_F(MainWndTest, PostponementOnlyFromTheAlertItself)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<TimerCall> forged;
+    RunThen([&](HWND window) {
+        HWND popup = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+        PostMessageW(window, WM_REMIND_LATER, reinterpret_cast<WPARAM>(popup), 10);
+        PostMessageW(window, KvFramework::AlertClosedMessage(), 0, 0);
+        SendMessageW(window, WM_REMIND_LATER, 0, 10);
+        SendMessageW(window, WM_REMIND_LATER, reinterpret_cast<WPARAM>(window), 10);
+        RunThen([&forged, popup](HWND window) {
+            forged = g_timerCalls;
+            // The close button of a notice that may be postponed postpones by 10 minutes.
+            HWND dialog = GetWindow(popup, GW_CHILD);
+            SendMessageW(GetDlgItem(dialog, 3003), BM_CLICK, 0, 0);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 60), 0u);
+    EXPECT_EQ(forged, (std::vector<TimerCall>{{true, TIMER_RESTART, 60 * 60000}}));
+    EXPECT_EQ(g_timerCalls.back(), (TimerCall{true, TIMER_REMINDER, 10 * 60000}));
+}
+
+TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    HWND firstPopup = nullptr;
+    HWND secondPopup = nullptr;
+    RunThen([&](HWND window) {
+        firstPopup = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+        g_timerCalls.clear();
+        clock.AdvanceMinutes(120); // the lid was closed for two hours
+        SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+        secondPopup = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+        SendMessageW(window, WM_TIMER, TIMER_RESTART, 0); // an overdue tick
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 15), 0u);
+    EXPECT_EQ(g_shutdownRequests, 0);
+    EXPECT_FALSE(IsWindow(firstPopup));
+    EXPECT_TRUE(secondPopup);
+    EXPECT_NE(secondPopup, firstPopup);
+    EXPECT_EQ(g_timerCalls,
+              (std::vector<TimerCall>{{true, TIMER_RESTART, 5 * 60000}, {true, TIMER_RESTART, 5 * 60000}}));
+}
+
+// A completion while the set-up still runs COM: one notice, the installation's countdown.
+TEST_F(MainWndTest, CompletionDuringStartUpOpensOneNotice)
+{
+    g_completeDuringCom = true;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    int alerts = 0;
+    RunThen([&](HWND window) {
+        alerts = AlertsOnScreen();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{true, TIMER_RESTART, 15 * 60000}}));
+}
+
+// A notice that could not be made is made at the next double click.
+TEST_F(MainWndTest, FailedNoticeIsTriedAgain)
+{
+    g_failAlerts = true;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    int before = -1;
+    int after = -1;
+    RunThen([&](HWND window) {
+        before = AlertsOnScreen();
+        g_failAlerts = false;
+        SendMessageW(window, WM_TRAY_CALLBACK, 1, WM_LBUTTONDBLCLK);
+        SendMessageW(window, WM_TRAY_CALLBACK, 1, WM_LBUTTONDBLCLK);
+        after = AlertsOnScreen();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 0), 0u);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);
+}
+
+TEST(MainWndLoop, ForgedPostedMessagesAreDropped)
+{
+    HWND main = reinterpret_cast<HWND>(0x1234);
+    HWND other = reinterpret_cast<HWND>(0x5678);
+    struct Case
+    {
+        MSG message;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {{main, WM_TIMER, TIMER_RESTART, 0, 0, {}}, false},
+        {{main, WM_TIMER, TIMER_RESTART, 0x401000, 0, {}}, true},
+        {{other, WM_TIMER, 1, 0x401000, 0, {}}, true},
+        {{nullptr, WM_TIMER, 0, 0x401000, 0, {}}, true},
+        {{main, WM_REMIND_LATER, 0, 10, 0, {}}, true},
+        {{other, WM_REMIND_LATER, 0, 10, 0, {}}, false},
+        {{main, KvFramework::AlertClosedMessage(), 0, 0, 0, {}}, true},
+        {{main, WM_INSTALL_COMPLETE, 1, 15, 0, {}}, false},
+        {{main, WM_CLOSE, 0, 0, 0, {}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsForgedPostedMessage(c.message, main), c.dropped)
+            << c.message.message << " " << c.message.lParam;
 }
 
 } // namespace

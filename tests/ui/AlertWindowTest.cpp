@@ -255,7 +255,7 @@ TEST_F(AlertTest, CloseButtonPostponesByTenMinutesThenCloses)
     SendMessageW(GetDlgItem(m_dialog, IDC_CLOSE), BM_CLICK, 0, 0);
     ASSERT_EQ(m_owner.received.size(), 2u);
     EXPECT_EQ(m_owner.received[0].message, WM_REMIND_LATER);
-    EXPECT_EQ(m_owner.received[0].wParam, 0u);
+    EXPECT_EQ(m_owner.received[0].wParam, reinterpret_cast<WPARAM>(m_popup)); // the alert names itself
     EXPECT_EQ(m_owner.received[0].lParam, 10);
     EXPECT_EQ(m_owner.received[1].message, KvFramework::AlertClosedMessage());
     EXPECT_EQ(m_owner.received[1].wParam, 0u);

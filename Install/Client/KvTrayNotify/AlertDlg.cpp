@@ -189,7 +189,8 @@ LRESULT CKvsDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     switch (message)
     {
     case WM_REMIND_LATER:
-        SendMessageW(m_owner, WM_REMIND_LATER, 0, lParam);
+        // The owner takes a postponement only from the alert it shows: this window.
+        SendMessageW(m_owner, WM_REMIND_LATER, reinterpret_cast<WPARAM>(GetHwnd()), lParam);
         return SendMessageW(GetHwnd(), WM_CLOSE, 0, 0);
     case WM_CLOSE:
         // Should the platform hold a shutdown-block reason for this window, it goes with it.

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "CmdLineParser.h"
 #include "KvError.h"
+#include "KvHandle.h"
 #include "KvRegistry.h"
 #include "KvTrace.h"
 #include "MainWnd.h"
@@ -26,6 +27,11 @@ constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
 // this many times, 100 ms apart.
 constexpr int kQuitExtraLookups = 60;
 constexpr DWORD kQuitLookupPauseMs = 100;
+// Its creator is the running instance of this session: the object makes the decision
+// atomic where two starts could both miss each other's window.
+constexpr wchar_t kInstanceMutex[] = L"Local\\19DED53B-7B50-43C5-A4FD-3515D66E5F60";
+// A start that lost the race waits this often, 100 ms apart, for the winner's window.
+constexpr int kRaceLookups = 150;
 
 // The application object exists so that the framework's windows find one; the
 // program never runs the framework's own start-up.
@@ -91,6 +97,18 @@ void HandOver(HWND running, bool quit, const NotifierValues& values)
                      static_cast<LPARAM>(static_cast<uint32_t>(values.timeoutMinutes)));
 }
 
+using CMutexHandle = KvBase::CUniqueHandle<HANDLE, nullptr, KvBase::FileCloser>;
+
+// The instance object of this session when this start created it; empty when another
+// start holds it.
+CMutexHandle ClaimInstance()
+{
+    CMutexHandle mutex(CreateMutexW(nullptr, FALSE, kInstanceMutex));
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS)
+        return {};
+    return mutex;
+}
+
 int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceContext& trace)
 {
     // Only the running instance shows controls; a start that hands over never
@@ -127,12 +145,33 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     const NotifierValues values = DeriveNotifierValues(parser);
     const bool quit = parser.Has(L"quit");
 
-    if (HWND running = FindRunningInstance(quit))
+    if (quit)
     {
-        HandOver(running, quit, values);
+        if (HWND running = FindRunningInstance(true))
+            HandOver(running, true, values);
         return 0;
     }
-    if (quit)
-        return 0;
-    return RunInstance(instance, values, trace);
+
+    // A start that loses the race, or meets an instance still setting itself up,
+    // hands over like any later start once that instance's window is there.
+    for (int lookup = 0; lookup < kRaceLookups; ++lookup)
+    {
+        if (HWND running = FindRunningInstance(false))
+        {
+            HandOver(running, false, values);
+            return 0;
+        }
+        if (CMutexHandle claim = ClaimInstance())
+        {
+            if (!NamesAnOperation(parser))
+            {
+                trace.Trace(KvBase::Warning, L"%s", L"no operation switch: nothing to show or count down");
+                return ERROR_INVALID_PARAMETER;
+            }
+            return RunInstance(instance, values, trace);
+        }
+        Sleep(kQuitLookupPauseMs);
+    }
+    trace.Trace(KvBase::Warning, L"%s", L"the running instance did not come up: command not handed over");
+    return ERROR_TIMEOUT;
 }

@@ -16,30 +16,30 @@ constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
 constexpr wchar_t kSourceFile[] = L"MainWnd.cpp"; // not the build machine's path
 
-UINT MinutesToMs(uint64_t minutes)
+const CSystemClock g_systemClock;
+
+// A message another thread or process sent, not one of our own windows.
+bool SentFromElsewhere()
 {
-    return static_cast<UINT>(static_cast<uint32_t>(minutes) * 60000u);
+    return (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
 }
 
 } // namespace
 
-uint32_t ReminderMinutes(uint64_t requested, int32_t timeoutMinutes, int32_t remainingWholeMinutes)
+const IClock& SystemClock()
 {
-    if (timeoutMinutes == 0)
-        return static_cast<uint32_t>(requested);
-    // A deadline already passed gives a negative count, which as unsigned never
-    // cuts the postponement.
-    const uint32_t remaining = static_cast<uint32_t>(remainingWholeMinutes);
-    if (requested <= remaining)
-        return static_cast<uint32_t>(requested);
-    // Fewer than 5 minutes would come back after the restart: no reminder.
-    return remaining > 5 ? remaining - 5 : 0;
+    return g_systemClock;
 }
 
-CDateTime RestartDeadline(int32_t timeoutMinutes)
+bool IsForgedPostedMessage(const MSG& message, HWND mainWindow)
 {
-    return timeoutMinutes != 0 ? CDateTime::Now().PlusMinutes(timeoutMinutes) : CDateTime::Invalid();
+    if (message.message == WM_TIMER && message.lParam != 0)
+        return true;
+    return message.hwnd == mainWindow && mainWindow &&
+           (message.message == WM_REMIND_LATER || message.message == KvFramework::AlertClosedMessage());
 }
+
+CMainWnd::CMainWnd(const IClock& clock) : m_clock(clock) {}
 
 CMainWnd::~CMainWnd()
 {
@@ -51,10 +51,8 @@ CMainWnd::~CMainWnd()
 
 void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive)
 {
-    m_operation = operation;
-    m_completed = completed;
-    m_timeout = timeoutMinutes;
-    m_interactive = interactive;
+    m_values = NotifierValues{operation, completed, timeoutMinutes, interactive};
+    m_lifecycle.emplace(m_clock, m_values);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance);
@@ -65,17 +63,8 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     StartTrayIcon();
     _TrayHelper trayHelper;
     trayHelper.SetTrayItemVisible();
-    m_trayIcon.SetTip(m_operation, m_completed);
 
-    m_deadline = RestartDeadline(m_timeout);
-    // Installation and removal start counting down only when the installer reports
-    // completion, even when started as completed.
-    if (m_timeout != 0 && m_operation != uninstall && m_operation != install)
-        m_restartTimer = SetTimer(m_window, TIMER_RESTART, MinutesToMs(m_timeout), nullptr);
-    ShowNewAlert();
-    if (!m_completed)
-        m_animationTimer = SetTimer(m_window, TIMER_TRAY_ANIMATION, TRAY_ANIMATION_PERIOD_MS, nullptr);
-
+    Execute(m_lifecycle->Start());
     RunMessageLoop(accelerators);
     m_trayIcon.KillIcon();
     CoUninitialize();
@@ -132,6 +121,8 @@ void CMainWnd::RunMessageLoop(HACCEL accelerators)
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) != 0)
     {
+        if (IsForgedPostedMessage(message, m_window))
+            continue;
         if (!TranslateAcceleratorW(message.hwnd, accelerators, &message))
         {
             TranslateMessage(&message);
@@ -151,12 +142,16 @@ LRESULT CALLBACK CMainWnd::WindowProcedure(HWND window, UINT message, WPARAM wPa
 LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == KvFramework::AlertClosedMessage())
-        OnAlertClosed(lParam);
+    {
+        if (!SentFromElsewhere())
+            Execute(m_lifecycle->AlertClosed(AlertOfCloseNotification(lParam)));
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
 
     switch (message)
     {
     case WM_TIMER:
-        OnTimer(wParam);
+        Execute(m_lifecycle->Timer(wParam, lParam));
         return 0;
     case WM_DESTROY:
         m_trayIcon.KillIcon();
@@ -170,114 +165,103 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         DestroyWindow(window);
         return 0;
     case WM_REMIND_LATER:
-        OnRemindLater(lParam);
+        if (!SentFromElsewhere())
+            Execute(
+                m_lifecycle->Postponement(reinterpret_cast<AlertId>(wParam), static_cast<uint64_t>(lParam)));
         return 0;
     case WM_TRAY_CALLBACK:
         if (lParam != WM_LBUTTONDBLCLK)
             break;
-        // The reminder path: shows the alert again when none is current.
-        SendMessageW(window, WM_TIMER, m_reminderTimer, 0);
+        Execute(m_lifecycle->DoubleClick());
         return 0;
     case WM_INSTALL_COMPLETE:
-        OnInstallComplete(lParam);
+        Execute(m_lifecycle->Completion(lParam));
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
+            Execute(m_lifecycle->Resume());
+        return TRUE;
+    case WM_TIMECHANGE:
+        Execute(m_lifecycle->ClockChanged());
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void CMainWnd::OnAlertClosed(LPARAM alert)
+AlertId CMainWnd::AlertOfCloseNotification(LPARAM alertObject) const
 {
-    if (reinterpret_cast<CKvsDesktopAlertWnd*>(alert) == m_currentAlert)
-        m_currentAlertOpen = false;
-    // While the operation runs the closed alert stays current, so that neither a
-    // reminder nor a double click opens another one before completion.
-    if (m_operation != upgrade && !m_completed)
-        return;
-    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
-    trace.Trace(KvBase::Info, L"%s", L"AFX_WM_ON_CLOSEPOPUPWINDOW");
-    m_currentAlert = nullptr;
+    if (!m_lastAlert || alertObject != reinterpret_cast<LPARAM>(m_lastAlert))
+        return nullptr;
+    return m_lastAlertWindow;
 }
 
-void CMainWnd::OnTimer(UINT_PTR timer)
+void CMainWnd::Execute(const LifecycleActions& actions)
 {
-    if (timer == m_reminderTimer)
-        OnReminder();
-    else if (timer == m_animationTimer)
+    for (const LifecycleAction& action : actions)
+        Execute(action);
+}
+
+void CMainWnd::Execute(const LifecycleAction& action)
+{
+    using Kind = LifecycleAction::Kind;
+    switch (action.kind)
     {
+    case Kind::ArmTimer:
+        SetTimer(m_window, action.timer, action.periodMs, nullptr);
+        break;
+    case Kind::KillTimer:
+        KillTimer(m_window, action.timer);
+        break;
+    case Kind::ShowNotice:
+        ShowNotice(action);
+        break;
+    case Kind::CloseNotice:
+        CloseNotice(action.alert);
+        break;
+    case Kind::SetTip:
+        m_trayIcon.SetTip(m_values.operation, action.completed);
+        break;
+    case Kind::SetImage:
+        m_trayIcon.SetImage(action.image);
+        break;
+    case Kind::Animate:
         m_trayIcon.Animate();
-        KillTimer(m_window, m_animationTimer);
-        m_animationTimer = SetTimer(m_window, TIMER_TRAY_ANIMATION, TRAY_ANIMATION_PERIOD_MS, nullptr);
+        break;
+    case Kind::Trace: {
+        CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+        trace.Trace(action.warning ? KvBase::Warning : KvBase::Info, L"%s", action.text.c_str());
+        break;
     }
-    else if (timer == m_restartTimer)
-        OnRestart();
+    case Kind::Restart:
+        RestartOs(0);
+        break;
+    case Kind::Quit:
+        PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        break;
+    }
 }
 
-void CMainWnd::OnReminder()
+void CMainWnd::ShowNotice(const LifecycleAction& action)
 {
-    // The reminder timer keeps running: a notice closed by the user comes back at
-    // the next period.
-    if (!m_currentAlert)
-        ShowNewAlert();
-}
-
-void CMainWnd::OnRestart()
-{
-    CloseCurrentAlert();
-    KillTimer(m_window, m_restartTimer);
-    RestartOs(0);
-    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
-}
-
-void CMainWnd::OnRemindLater(LPARAM minutes)
-{
-    KillTimer(m_window, m_reminderTimer);
-    const int32_t remaining = m_timeout != 0 ? WholeMinutesBetween(CDateTime::Now(), m_deadline) : 0;
-    const uint32_t delay = ReminderMinutes(static_cast<uint64_t>(minutes), m_timeout, remaining);
-    if (delay != 0)
-        m_reminderTimer = SetTimer(m_window, TIMER_REMINDER, MinutesToMs(delay), nullptr);
-    // The alert closes itself right after sending this message.
-    m_currentAlert = nullptr;
-    m_currentAlertOpen = false;
-}
-
-void CMainWnd::OnInstallComplete(LPARAM timeoutMinutes)
-{
-    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
-    trace.Trace(KvBase::Info, L"%s", L"WM_INSTALL_COMPLETE");
-    // Set before closing the alert: its close notification, sent back while the
-    // alert closes, must see the operation completed.
-    m_completed = true;
-    KillTimer(m_window, m_animationTimer);
-    m_trayIcon.SetImage(0);
-    // A negative timeout would put the deadline in the past; like 0 it keeps the
-    // timeout the notifier already has.
-    const auto newTimeout = static_cast<int32_t>(static_cast<uint32_t>(timeoutMinutes));
-    if (newTimeout > 0)
-        m_timeout = newTimeout;
-    m_deadline = RestartDeadline(m_timeout);
-    CloseCurrentAlert();
-    ShowNewAlert();
-    // Re-arming the same timer starts a running countdown again from its full length.
-    if (m_timeout != 0)
-        m_restartTimer = SetTimer(m_window, TIMER_RESTART, MinutesToMs(m_timeout), nullptr);
-    KillTimer(m_window, m_reminderTimer);
-    m_trayIcon.SetTip(m_operation, true);
-}
-
-void CMainWnd::ShowNewAlert()
-{
-    auto* alert = new CKvsDesktopAlertWnd(m_operation, m_completed, m_deadline, m_interactive);
-    m_currentAlert = alert;
-    m_currentAlertOpen = true;
+    auto* alert =
+        new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline, m_values.interactive);
     alert->Show(m_window);
-    // The alert may already be gone again if its window could not be made.
-    m_currentAlertWindow = m_currentAlertOpen ? alert->GetHwnd() : nullptr;
+    HWND popup = alert->GetHwnd();
+    if (!popup)
+    {
+        // Its creator owns an alert whose window could not be made.
+        delete alert;
+        Execute(m_lifecycle->AlertFailed());
+        return;
+    }
+    m_lastAlert = alert;
+    m_lastAlertWindow = popup;
+    Execute(m_lifecycle->AlertShown(popup));
 }
 
-void CMainWnd::CloseCurrentAlert()
+void CMainWnd::CloseNotice(AlertId alert)
 {
-    if (!m_currentAlert)
-        return;
-    if (m_currentAlertOpen && IsWindow(m_currentAlertWindow))
-        SendMessageW(m_currentAlertWindow, WM_CLOSE, 0, 0);
+    // Only a pop-up of this thread: a handle the lifecycle kept is ours or gone.
+    if (alert && IsWindow(alert) && GetWindowThreadProcessId(alert, nullptr) == GetCurrentThreadId())
+        SendMessageW(alert, WM_CLOSE, 0, 0);
 }

@@ -1,34 +1,31 @@
-// The running instance's hidden main window: owner of the tray icon and the
-// alerts, and the place where the notifier's life is decided.
+// The running instance's hidden main window: owner of the tray icon and the alerts.
+// It turns messages into events of the notification lifecycle and carries out what
+// the lifecycle asks for; the decisions are the lifecycle's.
 #pragma once
 #include <windows.h>
 
-#include "DateTime.h"
+#include "Lifecycle.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
 
 #include <cstdint>
+#include <optional>
 
 class CKvsDesktopAlertWnd;
 
-constexpr UINT_PTR TIMER_TRAY_ANIMATION = 0xFFA1;
-constexpr UINT_PTR TIMER_REMINDER = 0xFFAA;
-constexpr UINT_PTR TIMER_RESTART = 0xFFAB;
-constexpr UINT TRAY_ANIMATION_PERIOD_MS = 500;
 constexpr WORD IDM_EXIT = 105;
 
-// Minutes until the postponed notice comes back. A postponement that would pass
-// the restart deadline is cut to 5 minutes before it; 0 means arm no reminder
-// (too little time left to come back before the restart).
-uint32_t ReminderMinutes(uint64_t requested, int32_t timeoutMinutes, int32_t remainingWholeMinutes);
+// The clock of the running program: local time.
+const IClock& SystemClock();
 
-// Now plus the timeout, or an invalid date when there is no timeout.
-CDateTime RestartDeadline(int32_t timeoutMinutes);
+// Messages our own loop never dispatches: a timer message naming a procedure (we set
+// none), and the messages only our alerts send, when they were posted instead.
+bool IsForgedPostedMessage(const MSG& message, HWND mainWindow);
 
 class CMainWnd
 {
   public:
-    CMainWnd() = default;
+    explicit CMainWnd(const IClock& clock = SystemClock());
     ~CMainWnd();
     CMainWnd(const CMainWnd&) = delete;
     CMainWnd& operator=(const CMainWnd&) = delete;
@@ -49,31 +46,22 @@ class CMainWnd
     void StartTrayIcon();
     void RunMessageLoop(HACCEL accelerators);
 
-    void OnAlertClosed(LPARAM alert);
-    void OnTimer(UINT_PTR timer);
-    void OnReminder();
-    void OnRestart();
-    void OnRemindLater(LPARAM minutes);
-    void OnInstallComplete(LPARAM timeoutMinutes);
+    AlertId AlertOfCloseNotification(LPARAM alertObject) const;
+    void Execute(const LifecycleActions& actions);
+    void Execute(const LifecycleAction& action);
+    void ShowNotice(const LifecycleAction& action);
+    void CloseNotice(AlertId alert);
 
-    void ShowNewAlert();
-    void CloseCurrentAlert();
-
+    const IClock& m_clock;
     HWND m_window = nullptr;
-    // Not owned: an alert deletes itself with its window. While the operation runs
-    // a closed alert stays current (no second alert then), so the pointer may
-    // outlive its object; m_currentAlertWindow/m_currentAlertOpen say whether it
-    // is still there to be closed.
-    CKvsDesktopAlertWnd* m_currentAlert = nullptr;
-    HWND m_currentAlertWindow = nullptr;
-    bool m_currentAlertOpen = false;
     CTrayIcon m_trayIcon;
-    UINT_PTR m_reminderTimer = 0;
-    UINT_PTR m_animationTimer = 0;
-    UINT_PTR m_restartTimer = 0;
-    OperationCode m_operation = static_cast<OperationCode>(-1);
-    bool m_completed = false;
-    int32_t m_timeout = 0;
-    bool m_interactive = false;
-    CDateTime m_deadline;
+    NotifierValues m_values{};
+    // Made in Create; a completion that arrives while Create still sets up is kept
+    // by it until the start.
+    std::optional<CNotifierLifecycle> m_lifecycle;
+    // The last alert made, to recognise its close notification (the framework names
+    // the alert object there). Not owned: an alert deletes itself with its window;
+    // the pointer is compared, never followed.
+    const CKvsDesktopAlertWnd* m_lastAlert = nullptr;
+    HWND m_lastAlertWindow = nullptr;
 };

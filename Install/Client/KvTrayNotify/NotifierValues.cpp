@@ -89,6 +89,11 @@ int32_t ParseTimeoutMinutes(const wchar_t* text)
     return static_cast<int32_t>(value);
 }
 
+bool NamesAnOperation(const CCmdLineParser& parser)
+{
+    return FirstPresent(parser, kLifecycleSwitches) || FirstPresent(parser, kMaintenanceSwitches);
+}
+
 NotifierValues DeriveNotifierValues(const CCmdLineParser& parser)
 {
     NotifierValues values{manage, true, 0, parser.Has(L"interactive")};

@@ -44,6 +44,9 @@ struct NotifierValues
 // A negative timeout means no automatic restart (0): a deadline in the past would restart at once.
 NotifierValues DeriveNotifierValues(const CCmdLineParser& parser);
 
+// Whether the command line names any operation (an install, post or maintenance switch).
+bool NamesAnOperation(const CCmdLineParser& parser);
+
 // Signed decimal: leading blanks, one sign, digits up to the first other character; no digits gives 0.
 // Values beyond 32 bits saturate.
 int32_t ParseTimeoutMinutes(const wchar_t* text);

@@ -1,0 +1,457 @@
+#include "Lifecycle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+using Kind = LifecycleAction::Kind;
+
+constexpr int64_t kMsPerMinute = 60000;
+constexpr double kMsPerDay = 86400000.0;
+// The shortest re-arm: a tick that comes a fraction of a second early (the clock
+// counts whole seconds) comes back once the second has turned.
+constexpr uint32_t kShortestRearmMs = 1000;
+constexpr uint32_t kMaxReminderMinutes = kMaxTimerPeriodMs / kMsPerMinute;
+
+bool SameDeadline(const CDateTime& a, const CDateTime& b)
+{
+    if (!a.IsValid() || !b.IsValid())
+        return a.IsValid() == b.IsValid();
+    return MillisecondsBetween(a, b) == 0;
+}
+
+} // namespace
+
+namespace Act
+{
+LifecycleAction Arm(UINT_PTR timer, uint32_t periodMs)
+{
+    LifecycleAction action(Kind::ArmTimer);
+    action.timer = timer;
+    action.periodMs = periodMs;
+    return action;
+}
+
+LifecycleAction Kill(UINT_PTR timer)
+{
+    LifecycleAction action(Kind::KillTimer);
+    action.timer = timer;
+    return action;
+}
+
+LifecycleAction Show(bool completed, const CDateTime& deadline)
+{
+    LifecycleAction action(Kind::ShowNotice);
+    action.completed = completed;
+    action.deadline = deadline;
+    return action;
+}
+
+LifecycleAction Close(AlertId alert)
+{
+    LifecycleAction action(Kind::CloseNotice);
+    action.alert = alert;
+    return action;
+}
+
+LifecycleAction Tip(bool completed)
+{
+    LifecycleAction action(Kind::SetTip);
+    action.completed = completed;
+    return action;
+}
+
+LifecycleAction Image(int image)
+{
+    LifecycleAction action(Kind::SetImage);
+    action.image = image;
+    return action;
+}
+
+LifecycleAction Animate()
+{
+    return LifecycleAction(Kind::Animate);
+}
+
+LifecycleAction Trace(std::wstring text, bool warning)
+{
+    LifecycleAction action(Kind::Trace);
+    action.text = std::move(text);
+    action.warning = warning;
+    return action;
+}
+
+LifecycleAction Restart()
+{
+    return LifecycleAction(Kind::Restart);
+}
+
+LifecycleAction Quit()
+{
+    return LifecycleAction(Kind::Quit);
+}
+} // namespace Act
+
+bool LifecycleAction::operator==(const LifecycleAction& other) const
+{
+    return kind == other.kind && timer == other.timer && periodMs == other.periodMs && alert == other.alert &&
+           completed == other.completed && SameDeadline(deadline, other.deadline) && image == other.image &&
+           text == other.text && warning == other.warning;
+}
+
+int64_t MillisecondsBetween(const CDateTime& from, const CDateTime& to)
+{
+    const double days = OleDateToLinearDays(to.Days()) - OleDateToLinearDays(from.Days());
+    return static_cast<int64_t>(std::llround(days * kMsPerDay));
+}
+
+int32_t AcceptedTimeoutMinutes(int64_t minutes)
+{
+    if (minutes <= 0)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(minutes, kMaxTimeoutMinutes));
+}
+
+CNotifierLifecycle::CNotifierLifecycle(const IClock& clock, const NotifierValues& values)
+    : m_clock(clock), m_operation(values.operation), m_completed(values.completed),
+      m_timeout(AcceptedTimeoutMinutes(values.timeoutMinutes)),
+      m_timeoutCut(values.timeoutMinutes > m_timeout)
+{
+}
+
+bool CNotifierLifecycle::OperationRuns() const
+{
+    return m_operation != upgrade && !m_completed;
+}
+
+int64_t CNotifierLifecycle::MsToDeadline(const CDateTime& now) const
+{
+    return MillisecondsBetween(now, m_deadline);
+}
+
+// The postponement cut: a reminder never comes later than 5 minutes before the
+// restart; with 5 minutes or fewer left there is none. Without a deadline, or with a
+// deadline already passed that no countdown keeps, the request stands.
+uint32_t CNotifierLifecycle::ReminderPeriodMs(const CDateTime& now, uint64_t minutes) const
+{
+    uint64_t granted = minutes;
+    if (m_deadline.IsValid())
+    {
+        const int32_t remaining = WholeMinutesBetween(now, m_deadline);
+        if (remaining >= 0 || m_countdownArmed)
+        {
+            const int64_t latest = int64_t{remaining} - kRestartMarginMinutes;
+            if (latest <= 0)
+                return 0;
+            granted = std::min<uint64_t>(granted, static_cast<uint64_t>(latest));
+        }
+    }
+    granted = std::min<uint64_t>(granted, kMaxReminderMinutes);
+    return static_cast<uint32_t>(granted * kMsPerMinute);
+}
+
+void CNotifierLifecycle::SetDeadline(const CDateTime& now, int32_t minutes)
+{
+    m_deadline = minutes != 0 ? now.PlusMinutes(minutes) : CDateTime::Invalid();
+    m_deadlineShown = false;
+}
+
+void CNotifierLifecycle::ShowNotice(LifecycleActions& actions)
+{
+    m_alertPending = true;
+    m_pendingDeadline = m_deadline;
+    actions.push_back(Act::Show(m_completed, m_deadline));
+}
+
+void CNotifierLifecycle::CloseNotice(LifecycleActions& actions)
+{
+    if (m_alert && m_alertOpen)
+    {
+        actions.push_back(Act::Close(m_alert));
+    }
+    m_alert = nullptr;
+    m_alertOpen = false;
+    // A notice still being made is closed as soon as it reports back.
+    m_alertPending = false;
+}
+
+void CNotifierLifecycle::ArmRestart(const CDateTime& now, LifecycleActions& actions)
+{
+    const int64_t rest = MsToDeadline(now);
+    const auto period = static_cast<uint32_t>(
+        std::clamp<int64_t>(rest, kShortestRearmMs, static_cast<int64_t>(kMaxTimerPeriodMs)));
+    actions.push_back(Act::Arm(TIMER_RESTART, period));
+    m_countdownArmed = true;
+}
+
+void CNotifierLifecycle::ArmReminder(uint32_t periodMs, LifecycleActions& actions)
+{
+    actions.push_back(Act::Arm(TIMER_REMINDER, periodMs));
+    m_reminderArmed = true;
+    m_reminderMinutes = periodMs / kMsPerMinute;
+    m_reminderDue = m_clock.Now().PlusMinutes(static_cast<int32_t>(m_reminderMinutes));
+}
+
+void CNotifierLifecycle::KillReminder(LifecycleActions& actions)
+{
+    if (!m_reminderArmed)
+        return;
+    actions.push_back(Act::Kill(TIMER_REMINDER));
+    m_reminderArmed = false;
+    m_reminderDue = CDateTime::Invalid();
+}
+
+// The reminder repeats its period; it is cut again whenever the next one would
+// come too close to the restart.
+void CNotifierLifecycle::RecutReminder(const CDateTime& now, LifecycleActions& actions)
+{
+    if (!m_reminderArmed)
+        return;
+    const uint32_t period = ReminderPeriodMs(now, m_reminderMinutes);
+    if (period == 0)
+        KillReminder(actions);
+    else
+        ArmReminder(period, actions);
+}
+
+LifecycleActions CNotifierLifecycle::Start()
+{
+    LifecycleActions actions;
+    if (m_phase != Phase::NotStarted)
+        return actions;
+    m_phase = Phase::Running;
+    const CDateTime now = m_clock.Now();
+    // A completion that came during the set-up counts as if it came right after it.
+    if (m_completionBeforeStart)
+        m_completed = true;
+    SetDeadline(now, m_timeout);
+    if (m_timeoutCut)
+        actions.push_back(Act::Trace(L"timeout cut to 43200 minutes", true));
+    actions.push_back(Act::Tip(m_completed));
+    // Installation and removal count down only once the installer reports completion,
+    // even when started as completed.
+    const bool countsDown = m_completionBeforeStart || (m_operation != install && m_operation != uninstall);
+    if (m_timeout != 0 && countsDown)
+        ArmRestart(now, actions);
+    ShowNotice(actions);
+    if (!m_completed)
+    {
+        actions.push_back(Act::Arm(TIMER_TRAY_ANIMATION, TRAY_ANIMATION_PERIOD_MS));
+        m_animationArmed = true;
+    }
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::Completion(LPARAM timeout)
+{
+    LifecycleActions actions;
+    if (m_phase == Phase::Ending)
+        return actions;
+    actions.push_back(Act::Trace(L"WM_INSTALL_COMPLETE"));
+    // Only the low 32 bits carry the timeout; 0 or a negative value keeps the current one.
+    const auto requested = static_cast<int32_t>(static_cast<uint32_t>(timeout));
+    if (requested > 0)
+    {
+        m_timeout = AcceptedTimeoutMinutes(requested);
+        if (m_timeout != requested)
+            actions.push_back(Act::Trace(L"timeout cut to 43200 minutes", true));
+    }
+    if (m_phase == Phase::NotStarted)
+    {
+        m_completionBeforeStart = true;
+        return actions;
+    }
+    const CDateTime now = m_clock.Now();
+    m_completed = true;
+    if (m_animationArmed)
+    {
+        actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
+        m_animationArmed = false;
+    }
+    actions.push_back(Act::Image(0));
+    SetDeadline(now, m_timeout);
+    CloseNotice(actions);
+    ShowNotice(actions);
+    // Every completion starts the countdown again from its full length.
+    if (m_timeout != 0)
+        ArmRestart(now, actions);
+    // A pending postponement is dropped.
+    KillReminder(actions);
+    actions.push_back(Act::Tip(true));
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::Postponement(AlertId from, uint64_t minutes)
+{
+    LifecycleActions actions;
+    if (m_phase != Phase::Running || !from || from != m_alert || !m_alertOpen)
+        return actions;
+    KillReminder(actions);
+    const uint32_t period = ReminderPeriodMs(m_clock.Now(), minutes);
+    if (period != 0)
+        ArmReminder(period, actions);
+    // The alert closes itself right after; its close notification ends it as current.
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::AlertClosed(AlertId alert)
+{
+    LifecycleActions actions;
+    if (!alert || alert != m_alert || !m_alertOpen)
+        return actions;
+    m_alertOpen = false;
+    // While the operation runs the closed alert stays current, so that neither a
+    // reminder nor a double click opens another one before completion.
+    if (OperationRuns())
+        return actions;
+    actions.push_back(Act::Trace(L"AFX_WM_ON_CLOSEPOPUPWINDOW"));
+    m_alert = nullptr;
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::Timer(UINT_PTR timer, LPARAM callback)
+{
+    LifecycleActions actions;
+    // Our timers have no procedure: a message naming one was made by someone else.
+    if (m_phase != Phase::Running || callback != 0)
+        return actions;
+    if (timer == TIMER_REMINDER && m_reminderArmed)
+        OnReminderTick(actions);
+    else if (timer == TIMER_TRAY_ANIMATION && m_animationArmed)
+        actions.push_back(Act::Animate());
+    else if (timer == TIMER_RESTART && m_countdownArmed)
+        OnRestartTick(actions);
+    return actions;
+}
+
+void CNotifierLifecycle::OnReminderTick(LifecycleActions& actions)
+{
+    if (!HasCurrentAlert())
+        ShowNotice(actions);
+    const CDateTime now = m_clock.Now();
+    const uint32_t period = ReminderPeriodMs(now, m_reminderMinutes);
+    if (period == 0)
+        KillReminder(actions);
+    else if (period != m_reminderMinutes * kMsPerMinute)
+        ArmReminder(period, actions);
+    else
+        m_reminderDue = now.PlusMinutes(static_cast<int32_t>(m_reminderMinutes)); // it keeps running
+}
+
+void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
+{
+    const CDateTime now = m_clock.Now();
+    const int64_t rest = MsToDeadline(now);
+    if (rest > 0)
+    {
+        // Early (a step of a long wait, or a tick someone else made): wait for the rest.
+        ArmRestart(now, actions);
+        return;
+    }
+    if (-rest > kLateTickMs)
+    {
+        NoticeAgain(now, L"restart due while the computer slept or the clock jumped; notice shown again",
+                    actions);
+        return;
+    }
+    if (!m_deadlineShown)
+    {
+        NoticeAgain(now, L"restart due without a notice of its time; notice shown again", actions);
+        return;
+    }
+    // The notice goes before the computer does.
+    CloseNotice(actions);
+    actions.push_back(Act::Kill(TIMER_RESTART));
+    m_countdownArmed = false;
+    KillReminder(actions);
+    if (m_animationArmed)
+    {
+        actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
+        m_animationArmed = false;
+    }
+    actions.push_back(Act::Restart());
+    actions.push_back(Act::Quit());
+    m_phase = Phase::Ending;
+}
+
+// Nobody meets an immediate restart they were not told of: a new notice, and the
+// restart no sooner than the margin from now.
+void CNotifierLifecycle::NoticeAgain(const CDateTime& now, const wchar_t* why, LifecycleActions& actions)
+{
+    actions.push_back(Act::Trace(why, true));
+    SetDeadline(now, kRestartMarginMinutes);
+    CloseNotice(actions);
+    ShowNotice(actions);
+    ArmRestart(now, actions);
+    KillReminder(actions);
+}
+
+LifecycleActions CNotifierLifecycle::DoubleClick()
+{
+    LifecycleActions actions;
+    if (m_phase == Phase::Running && !HasCurrentAlert())
+        ShowNotice(actions);
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::Resume()
+{
+    LifecycleActions actions;
+    Recompute(L"resumed", actions);
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::ClockChanged()
+{
+    LifecycleActions actions;
+    Recompute(L"clock changed", actions);
+    return actions;
+}
+
+// The countdown follows the deadline in the notice, not the time that went by.
+void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions)
+{
+    if (m_phase != Phase::Running)
+        return;
+    const CDateTime now = m_clock.Now();
+    if (m_countdownArmed)
+    {
+        actions.push_back(Act::Trace(why));
+        if (MsToDeadline(now) <= 0)
+        {
+            NoticeAgain(now, L"restart deadline passed; notice shown again", actions);
+            return;
+        }
+        ArmRestart(now, actions);
+    }
+    RecutReminder(now, actions);
+}
+
+LifecycleActions CNotifierLifecycle::AlertShown(AlertId alert)
+{
+    LifecycleActions actions;
+    if (!m_alertPending || !alert)
+    {
+        // Made for a notice that was replaced while it was being made.
+        if (alert)
+            actions.push_back(Act::Close(alert));
+        return actions;
+    }
+    m_alertPending = false;
+    m_alert = alert;
+    m_alertOpen = true;
+    if (m_completed && SameDeadline(m_pendingDeadline, m_deadline))
+        m_deadlineShown = true;
+    return actions;
+}
+
+LifecycleActions CNotifierLifecycle::AlertFailed()
+{
+    LifecycleActions actions;
+    m_alertPending = false;
+    actions.push_back(
+        Act::Trace(L"notice could not be shown; tried again at the next reminder or double click", true));
+    return actions;
+}

@@ -1,0 +1,188 @@
+// The life of a notification, decided without touching the system: what the notifier
+// shows, which timers run and when the computer restarts. Every event takes the
+// current local time from an injected clock and returns the actions the main window
+// carries out; the main window decides nothing itself.
+//
+// The promise kept here: the computer restarts only from an armed restart countdown,
+// only once the clock has reached the deadline a notice showed, and never without a
+// notice for that deadline.
+#pragma once
+#include <windows.h>
+
+#include "DateTime.h"
+#include "NotifierValues.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr UINT_PTR TIMER_TRAY_ANIMATION = 0xFFA1;
+constexpr UINT_PTR TIMER_REMINDER = 0xFFAA;
+constexpr UINT_PTR TIMER_RESTART = 0xFFAB;
+constexpr UINT TRAY_ANIMATION_PERIOD_MS = 500;
+
+// The longest timeout accepted, 30 days; larger ones are cut to it.
+constexpr int32_t kMaxTimeoutMinutes = 43200;
+// The longest period one platform timer can wait (USER_TIMER_MAXIMUM); longer waits
+// are armed in steps.
+constexpr uint32_t kMaxTimerPeriodMs = 0x7FFFFFFF;
+// A reminder comes at least this long before the restart; after sleep or a clock
+// change that passed the deadline, the restart comes no sooner than this.
+constexpr int32_t kRestartMarginMinutes = 5;
+// A restart tick this late means the machine slept or the clock jumped: the user
+// gets the notice again instead of an immediate restart.
+constexpr int64_t kLateTickMs = 60000;
+
+class IClock
+{
+  public:
+    virtual ~IClock() = default;
+    // Current local time, whole seconds.
+    virtual CDateTime Now() const = 0;
+};
+
+class CSystemClock : public IClock
+{
+  public:
+    CDateTime Now() const override { return CDateTime::Now(); }
+};
+
+// An alert is known by its window handle; null is no alert.
+using AlertId = HWND;
+
+struct LifecycleAction
+{
+    enum class Kind
+    {
+        ArmTimer,    // timer, periodMs
+        KillTimer,   // timer
+        ShowNotice,  // a new alert with completed and deadline; report back with AlertShown/AlertFailed
+        CloseNotice, // alert
+        SetTip,      // completed
+        SetImage,    // image
+        Animate,
+        Trace,   // text, warning
+        Restart, // restart the computer
+        Quit,    // end the message loop
+    };
+    Kind kind;
+    UINT_PTR timer = 0;
+    uint32_t periodMs = 0;
+    AlertId alert = nullptr;
+    bool completed = false;
+    CDateTime deadline = CDateTime::Invalid();
+    int image = 0;
+    std::wstring text;
+    bool warning = false;
+
+    explicit LifecycleAction(Kind what) : kind(what) {}
+    bool operator==(const LifecycleAction& other) const;
+};
+using LifecycleActions = std::vector<LifecycleAction>;
+
+// The actions, made.
+namespace Act
+{
+LifecycleAction Arm(UINT_PTR timer, uint32_t periodMs);
+LifecycleAction Kill(UINT_PTR timer);
+LifecycleAction Show(bool completed, const CDateTime& deadline);
+LifecycleAction Close(AlertId alert);
+LifecycleAction Tip(bool completed);
+LifecycleAction Image(int image);
+LifecycleAction Animate();
+LifecycleAction Trace(std::wstring text, bool warning = false);
+LifecycleAction Restart();
+LifecycleAction Quit();
+} // namespace Act
+
+class CNotifierLifecycle
+{
+  public:
+    CNotifierLifecycle(const IClock& clock, const NotifierValues& values);
+
+    // Events. Each returns what to do, in order.
+    LifecycleActions Start();
+    // lParam of the completion message: timeout minutes in its low 32 bits, 0 (or a
+    // negative value) keeps the current timeout.
+    LifecycleActions Completion(LPARAM timeout);
+    LifecycleActions Postponement(AlertId from, uint64_t minutes);
+    LifecycleActions AlertClosed(AlertId alert);
+    // callback: the timer procedure the message names; timers of ours have none.
+    LifecycleActions Timer(UINT_PTR timer, LPARAM callback);
+    LifecycleActions DoubleClick();
+    LifecycleActions Resume();
+    LifecycleActions ClockChanged();
+
+    // What became of the last ShowNotice.
+    LifecycleActions AlertShown(AlertId alert);
+    LifecycleActions AlertFailed();
+
+    // State, for the main window's traces and for tests.
+    bool Completed() const { return m_completed; }
+    int32_t TimeoutMinutes() const { return m_timeout; }
+    const CDateTime& Deadline() const { return m_deadline; }
+    bool CountdownArmed() const { return m_countdownArmed; }
+    bool ReminderArmed() const { return m_reminderArmed; }
+    bool AnimationArmed() const { return m_animationArmed; }
+    AlertId CurrentAlert() const { return m_alert; }
+    bool AlertOpen() const { return m_alertOpen; }
+    bool Ending() const { return m_phase == Phase::Ending; }
+
+  private:
+    enum class Phase
+    {
+        NotStarted,
+        Running,
+        Ending
+    };
+
+    bool OperationRuns() const;
+    bool HasCurrentAlert() const { return m_alert != nullptr || m_alertPending; }
+    int64_t MsToDeadline(const CDateTime& now) const;
+    uint32_t ReminderPeriodMs(const CDateTime& now, uint64_t minutes) const;
+    void SetDeadline(const CDateTime& now, int32_t minutes);
+
+    void ShowNotice(LifecycleActions& actions);
+    void CloseNotice(LifecycleActions& actions);
+    void ArmRestart(const CDateTime& now, LifecycleActions& actions);
+    void ArmReminder(uint32_t periodMs, LifecycleActions& actions);
+    void KillReminder(LifecycleActions& actions);
+    void RecutReminder(const CDateTime& now, LifecycleActions& actions);
+    void OnReminderTick(LifecycleActions& actions);
+    void OnRestartTick(LifecycleActions& actions);
+    void NoticeAgain(const CDateTime& now, const wchar_t* why, LifecycleActions& actions);
+    void Recompute(const wchar_t* why, LifecycleActions& actions);
+
+    const IClock& m_clock;
+    Phase m_phase = Phase::NotStarted;
+    OperationCode m_operation;
+    bool m_completed;
+    int32_t m_timeout;
+    bool m_timeoutCut;
+    CDateTime m_deadline = CDateTime::Invalid();
+    // Whether a notice on screen (or shown and closed by the user) told this deadline.
+    bool m_deadlineShown = false;
+    // A completion that came before Start (while the set-up still ran).
+    bool m_completionBeforeStart = false;
+
+    bool m_countdownArmed = false;
+    bool m_reminderArmed = false;
+    bool m_animationArmed = false;
+    // The postponement the reminder repeats, in minutes as granted.
+    uint32_t m_reminderMinutes = 0;
+    // Local time the reminder timer was last armed to end at.
+    CDateTime m_reminderDue = CDateTime::Invalid();
+
+    // The current alert. While the operation runs, an alert the user closed stays
+    // current (open false), so that nothing opens another one before completion.
+    AlertId m_alert = nullptr;
+    bool m_alertOpen = false;
+    bool m_alertPending = false;
+    CDateTime m_pendingDeadline = CDateTime::Invalid();
+};
+
+// Whole milliseconds from one local time to another.
+int64_t MillisecondsBetween(const CDateTime& from, const CDateTime& to);
+// Minutes of a timeout as the notifier keeps it: 0 for none or a negative value,
+// at most kMaxTimeoutMinutes.
+int32_t AcceptedTimeoutMinutes(int64_t minutes);

@@ -1,0 +1,391 @@
+// The lifecycle against a model of the platform: thousands of random event sequences
+// (fixed seeds, so every failure can be replayed) with a fake clock, fake periodic
+// timers, alerts that close themselves, sleep, clock changes and forged messages.
+// After every step the promises are checked.
+#include "FakeClock.h"
+#include "Lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+
+using KvTest::CFakeClock;
+using Kind = LifecycleAction::Kind;
+
+namespace
+{
+
+constexpr int kSequences = 3000;
+constexpr int kStepsPerSequence = 150;
+constexpr int64_t kMarginMs = int64_t{kRestartMarginMinutes} * 60000;
+
+// A platform timer: periodic, from the real (monotonic) time it was armed.
+struct FakeTimer
+{
+    int64_t due;
+    int64_t period;
+};
+
+// The model of everything around the lifecycle. Real time runs on; the local clock
+// the lifecycle reads is real time plus an offset that clock changes move.
+class CModel
+{
+  public:
+    CModel(uint32_t seed, const NotifierValues& values) : m_random(seed), m_lifecycle(m_clock, values) {}
+
+    // Runs one sequence; the first broken promise, or nothing.
+    std::optional<std::string> Run(int steps)
+    {
+        Deliver(m_lifecycle.Start(), "start");
+        for (int step = 0; step < steps && !m_failure && !m_ended; ++step)
+        {
+            m_step = step;
+            RandomEvent();
+            CheckState();
+        }
+        return m_failure;
+    }
+
+    int64_t Steps() const { return m_stepsRun; }
+
+  private:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+
+    void Fail(const std::string& what)
+    {
+        if (m_failure)
+            return;
+        std::ostringstream text;
+        text << "step " << m_step << " (" << m_event << "): " << what;
+        m_failure = text.str();
+    }
+
+    int64_t LocalMs() const { return m_clock.Ms(); }
+    int64_t LocalSecondMs() const { return CFakeClock::MsOf(m_clock.Now()); }
+
+    void AdvanceReal(int64_t ms)
+    {
+        m_real += ms;
+        m_clock.Advance(ms);
+    }
+
+    // --- the platform carrying out actions ---------------------------------------
+
+    void Deliver(const LifecycleActions& actions, const std::string& event)
+    {
+        m_event = event;
+        for (const LifecycleAction& action : actions)
+            Carry(action, event);
+    }
+
+    void Carry(const LifecycleAction& action, const std::string& event)
+    {
+        switch (action.kind)
+        {
+        case Kind::ArmTimer:
+            if (action.periodMs == 0 || action.periodMs > kMaxTimerPeriodMs)
+                Fail("timer armed with period " + std::to_string(action.periodMs));
+            m_timers[action.timer] = FakeTimer{m_real + action.periodMs, action.periodMs};
+            if (action.timer == TIMER_REMINDER && m_lifecycle.CountdownArmed() &&
+                LocalSecondMs() + action.periodMs > CFakeClock::MsOf(m_lifecycle.Deadline()) - kMarginMs)
+                Fail("reminder armed to come later than 5 minutes before the restart");
+            break;
+        case Kind::KillTimer:
+            m_timers.erase(action.timer);
+            break;
+        case Kind::ShowNotice:
+            ShowNotice(action);
+            break;
+        case Kind::CloseNotice:
+            if (m_open && *m_open == action.alert)
+                CloseOpenAlert();
+            else if (action.alert == nullptr)
+                Fail("close of no alert");
+            break;
+        case Kind::Restart:
+            CheckRestart(event);
+            break;
+        case Kind::Quit:
+            m_ended = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void ShowNotice(const LifecycleAction& action)
+    {
+        if (m_open)
+            Fail("a second notice while one is on screen");
+        if (Chance(5))
+        {
+            Deliver(m_lifecycle.AlertFailed(), m_event);
+            return;
+        }
+        const AlertId alert = reinterpret_cast<AlertId>(++m_alertCount * 16);
+        m_open = alert;
+        if (action.completed)
+            m_shownDeadline = action.deadline;
+        Deliver(m_lifecycle.AlertShown(alert), m_event);
+    }
+
+    // An alert tells its owner while it closes, as the real one does.
+    void CloseOpenAlert()
+    {
+        const AlertId alert = *m_open;
+        m_open.reset();
+        Deliver(m_lifecycle.AlertClosed(alert), m_event);
+    }
+
+    void CheckRestart(const std::string& event)
+    {
+        if (event != "restart tick")
+            Fail("restart from " + event);
+        if (m_timers.find(TIMER_RESTART) != m_timers.end())
+            Fail("restart with its timer still running");
+        if (m_open)
+            Fail("restart with the notice still on screen");
+        if (!m_restartTimerWasArmed)
+            Fail("restart without an armed countdown");
+        if (!m_shownDeadline || !m_shownDeadline->IsValid())
+            Fail("restart without a notice of its time");
+        else
+        {
+            const int64_t shown = CFakeClock::MsOf(*m_shownDeadline);
+            if (shown != CFakeClock::MsOf(m_lifecycle.Deadline()))
+                Fail("restart at a deadline no notice showed");
+            if (LocalSecondMs() < shown)
+                Fail("restart before the deadline shown");
+            if (LocalMs() - shown > kLateTickMs + 1000)
+                Fail("restart long after the deadline (the user slept through it)");
+        }
+    }
+
+    // --- events -----------------------------------------------------------------
+
+    void FireNextTimer()
+    {
+        auto next = m_timers.end();
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+            if (next == m_timers.end() || it->second.due < next->second.due)
+                next = it;
+        if (next == m_timers.end())
+        {
+            AdvanceReal(60000 * (1 + Pick(30)));
+            return;
+        }
+        const UINT_PTR id = next->first;
+        if (next->second.due > m_real)
+            AdvanceReal(next->second.due - m_real);
+        next->second.due = m_real + next->second.period;
+        Tick(id, id == TIMER_RESTART ? "restart tick" : "timer tick");
+    }
+
+    void Tick(UINT_PTR id, const std::string& event)
+    {
+        m_restartTimerWasArmed = m_timers.find(TIMER_RESTART) != m_timers.end();
+        const bool armed = m_timers.find(id) != m_timers.end();
+        const LifecycleActions actions = m_lifecycle.Timer(id, 0);
+        if (!armed && !actions.empty())
+            Fail("a timer that is not armed matched");
+        Deliver(actions, event);
+    }
+
+    void RandomEvent()
+    {
+        ++m_stepsRun;
+        const int kind = Pick(100);
+        if (kind < 25)
+            FireNextTimer();
+        else if (kind < 48)
+        {
+            AdvanceReal(1000 * Pick(1200));
+            m_event = "time passes";
+        }
+        else if (kind < 54)
+        {
+            static const LPARAM timeouts[] = {0,  0,   1,  5,     15,    16,
+                                              60, 240, -5, 35792, 71583, static_cast<LPARAM>(0x100000000ull)};
+            Deliver(m_lifecycle.Completion(timeouts[Pick(static_cast<int>(std::size(timeouts)))]),
+                    "completion");
+            if (m_timers.count(TIMER_REMINDER))
+                Fail("a postponement survived completion");
+        }
+        else if (kind < 64)
+        {
+            if (!m_open)
+                return;
+            // The user picks a postponement: the alert sends it, then closes.
+            static const uint64_t choices[] = {10, 60, 240};
+            const AlertId alert = *m_open;
+            Deliver(m_lifecycle.Postponement(alert, choices[Pick(3)]), "postponement");
+            if (m_open && *m_open == alert)
+                CloseOpenAlert();
+        }
+        else if (kind < 70)
+        {
+            if (m_open)
+                CloseOpenAlert();
+            m_event = "user closes the notice";
+        }
+        else if (kind < 76)
+        {
+            m_event = "double click";
+            Deliver(m_lifecycle.DoubleClick(), m_event);
+        }
+        else if (kind < 86)
+            ForgedMessage();
+        else if (kind < 93)
+            Sleep();
+        else
+            ChangeClock();
+    }
+
+    void ForgedMessage()
+    {
+        static const UINT_PTR ids[] = {0, 1, TIMER_TRAY_ANIMATION, TIMER_REMINDER, TIMER_RESTART};
+        const AlertId stranger = reinterpret_cast<AlertId>(0x7770 + Pick(3));
+        switch (Pick(4))
+        {
+        case 0: {
+            // Another program posts a timer message; with a procedure it is never ours.
+            const UINT_PTR id = ids[Pick(5)];
+            const LPARAM callback = Chance(50) ? 0x401000 : 0;
+            m_restartTimerWasArmed = m_timers.count(TIMER_RESTART) != 0;
+            const LifecycleActions actions = m_lifecycle.Timer(id, callback);
+            if ((callback != 0 || !m_timers.count(id)) && !actions.empty())
+                Fail("a forged timer message did something");
+            Deliver(actions, id == TIMER_RESTART ? "restart tick" : "forged timer");
+            break;
+        }
+        case 1:
+            Deliver(m_lifecycle.AlertClosed(stranger), "forged close");
+            break;
+        case 2: {
+            const LifecycleActions actions = m_lifecycle.Postponement(stranger, 10);
+            if (!actions.empty())
+                Fail("a forged postponement did something");
+            Deliver(actions, "forged postponement");
+            break;
+        }
+        default:
+            Deliver(m_lifecycle.Resume(), "forged resume");
+            break;
+        }
+    }
+
+    // The machine sleeps; on waking, overdue timers and the resume message come in
+    // either order.
+    void Sleep()
+    {
+        static const int64_t spans[] = {30000, 5 * 60000, 3600000, 86400000, 10 * 86400000LL};
+        AdvanceReal(spans[Pick(5)] + Pick(60000));
+        const bool resumeFirst = Chance(50);
+        if (resumeFirst)
+            Deliver(m_lifecycle.Resume(), "resume");
+        for (int i = 0; i < 3; ++i)
+        {
+            for (auto& [id, timer] : m_timers)
+            {
+                if (timer.due <= m_real)
+                {
+                    timer.due = m_real + timer.period;
+                    Tick(id, id == TIMER_RESTART ? "restart tick" : "timer tick");
+                    break;
+                }
+            }
+            if (m_ended)
+                return;
+        }
+        if (!resumeFirst)
+            Deliver(m_lifecycle.Resume(), "resume");
+    }
+
+    void ChangeClock()
+    {
+        static const int64_t shifts[] = {-3600000, -60000, 30000, 4 * 60000, 3600000, 86400000};
+        m_clock.Advance(shifts[Pick(6)]);
+        Deliver(m_lifecycle.ClockChanged(), "clock change");
+    }
+
+    // --- promises that hold between events ---------------------------------------
+
+    void CheckState()
+    {
+        if (m_ended)
+            return;
+        const bool countdown = m_lifecycle.CountdownArmed();
+        if (countdown != (m_timers.count(TIMER_RESTART) != 0))
+            Fail("the countdown and its timer disagree");
+        if (m_lifecycle.ReminderArmed() != (m_timers.count(TIMER_REMINDER) != 0))
+            Fail("the reminder and its timer disagree");
+        if (m_lifecycle.AlertOpen() != m_open.has_value())
+            Fail("the lifecycle's notice and the screen disagree");
+        if (countdown && m_timers.count(TIMER_REMINDER))
+        {
+            // Real and local time agree since the last arming unless the clock moved; the
+            // lifecycle re-cuts at each clock change, so compare against the period's end.
+            const FakeTimer& reminder = m_timers.at(TIMER_REMINDER);
+            const int64_t dueLocal = LocalMs() + (reminder.due - m_real);
+            if (reminder.due > m_real &&
+                dueLocal > CFakeClock::MsOf(m_lifecycle.Deadline()) - kMarginMs + 1000)
+                Fail("a reminder due later than 5 minutes before the restart");
+        }
+    }
+
+    std::mt19937 m_random;
+    CFakeClock m_clock;
+    CNotifierLifecycle m_lifecycle;
+    int64_t m_real = 0;
+    std::map<UINT_PTR, FakeTimer> m_timers;
+    std::optional<AlertId> m_open;
+    std::optional<CDateTime> m_shownDeadline;
+    bool m_restartTimerWasArmed = false;
+    uintptr_t m_alertCount = 0;
+    bool m_ended = false;
+    int m_step = -1;
+    int64_t m_stepsRun = 0;
+    std::string m_event = "start";
+    std::optional<std::string> m_failure;
+};
+
+NotifierValues RandomValues(std::mt19937& random)
+{
+    static const NotifierValues starts[] = {
+        {install, false, 0, false},   {install, true, 15, false},     {uninstall, false, 0, false},
+        {repair, true, 15, false},    {repair, true, 0, false},       {upgrade, true, 60, false},
+        {manage, true, 1, false},     {applypatch, true, 240, false}, {removepatches, true, 71583, false},
+        {repair, true, 35792, false}, {install, false, 20, false},    {uninstall, true, 16, false},
+    };
+    return starts[std::uniform_int_distribution<size_t>(0, std::size(starts) - 1)(random)];
+}
+
+TEST(LifecycleModel, RandomSequencesKeepEveryPromise)
+{
+    int64_t steps = 0;
+    int failures = 0;
+    for (uint32_t seed = 1; seed <= kSequences; ++seed)
+    {
+        std::mt19937 random(seed);
+        const NotifierValues values = RandomValues(random);
+        CModel model(seed * 7919u, values);
+        if (std::optional<std::string> failure = model.Run(kStepsPerSequence))
+        {
+            ADD_FAILURE() << "seed " << seed << ", operation " << values.operation << ", timeout "
+                          << values.timeoutMinutes << ": " << *failure;
+            if (++failures == 5)
+                break;
+        }
+        steps += model.Steps();
+    }
+    std::printf("model: %d sequences, %lld steps\n", kSequences, static_cast<long long>(steps));
+    EXPECT_GT(steps, int64_t{kSequences} * 10);
+}
+
+} // namespace

@@ -1,0 +1,558 @@
+// The notification lifecycle, event by event: operation × phase × event, with the exact
+// periods, cancellations and notices each one asks for.
+#include "FakeClock.h"
+#include "Lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using KvTest::CFakeClock;
+using Kind = LifecycleAction::Kind;
+
+void PrintTo(const LifecycleAction& a, std::ostream* os)
+{
+    static const char* const names[] = {"Arm",   "Kill",    "Show",  "Close",   "Tip",
+                                        "Image", "Animate", "Trace", "Restart", "Quit"};
+    *os << names[static_cast<int>(a.kind)];
+    switch (a.kind)
+    {
+    case Kind::ArmTimer:
+        *os << "(" << a.timer << ", " << a.periodMs << ")";
+        break;
+    case Kind::KillTimer:
+        *os << "(" << a.timer << ")";
+        break;
+    case Kind::ShowNotice:
+        *os << "(completed " << a.completed << ", deadline "
+            << (a.deadline.IsValid() ? std::to_string(CFakeClock::MsOf(a.deadline)) : std::string("none"))
+            << ")";
+        break;
+    case Kind::CloseNotice:
+        *os << "(" << a.alert << ")";
+        break;
+    case Kind::SetTip:
+        *os << "(completed " << a.completed << ")";
+        break;
+    case Kind::Trace:
+        *os << "(" << std::string(a.text.begin(), a.text.end()) << (a.warning ? ", warning" : "") << ")";
+        break;
+    default:
+        break;
+    }
+}
+
+namespace
+{
+
+constexpr uint32_t kMinute = 60000;
+const AlertId kAlertA = reinterpret_cast<AlertId>(0x1010);
+const AlertId kAlertB = reinterpret_cast<AlertId>(0x2020);
+constexpr NotifierValues kPostinstall{install, true, 0, false};
+
+CDateTime In(const CFakeClock& clock, int32_t minutes)
+{
+    return clock.Now().PlusMinutes(minutes);
+}
+
+// Only what the lifecycle asks of the system, without its trace lines.
+LifecycleActions Effects(LifecycleActions actions)
+{
+    std::erase_if(actions, [](const LifecycleAction& a) { return a.kind == Kind::Trace; });
+    return actions;
+}
+
+bool HasTrace(const LifecycleActions& actions, bool warning)
+{
+    for (const LifecycleAction& a : actions)
+        if (a.kind == Kind::Trace && a.warning == warning)
+            return true;
+    return false;
+}
+
+// A lifecycle started at the fake clock's time, its first notice shown as kAlertA.
+struct Started
+{
+    explicit Started(NotifierValues values) : lifecycle(clock, values)
+    {
+        first = lifecycle.Start();
+        lifecycle.AlertShown(kAlertA);
+    }
+    CFakeClock clock;
+    CNotifierLifecycle lifecycle;
+    LifecycleActions first;
+};
+
+TEST(LifecycleStart, EachOperationStartsItsTimersAndNotice)
+{
+    struct Case
+    {
+        NotifierValues values;
+        bool countdown;
+        bool animation;
+    };
+    const Case cases[] = {
+        {{install, false, 0, false}, false, true},  // installation running
+        {{install, false, 15, false}, false, true}, // counts down only after completion
+        {{install, true, 15, false}, false, false}, // /postinstall: the deadline, no countdown yet
+        {{uninstall, true, 15, false}, false, false},     {{uninstall, false, 15, false}, false, true},
+        {{repair, true, 15, false}, true, false},         {{repair, true, 0, false}, false, false},
+        {{upgrade, true, 16, true}, true, false},         {{manage, true, 1, false}, true, false},
+        {{removepatches, true, 240, false}, true, false}, {{applypatch, true, 15, false}, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "operation " << c.values.operation << ", completed "
+                                        << c.values.completed << ", timeout " << c.values.timeoutMinutes);
+        CFakeClock clock;
+        CNotifierLifecycle lifecycle(clock, c.values);
+        const CDateTime deadline =
+            c.values.timeoutMinutes ? In(clock, c.values.timeoutMinutes) : CDateTime::Invalid();
+        LifecycleActions expected{Act::Tip(c.values.completed)};
+        if (c.countdown)
+            expected.push_back(Act::Arm(TIMER_RESTART, c.values.timeoutMinutes * kMinute));
+        expected.push_back(Act::Show(c.values.completed, deadline));
+        if (c.animation)
+            expected.push_back(Act::Arm(TIMER_TRAY_ANIMATION, 500));
+        EXPECT_EQ(lifecycle.Start(), expected);
+        EXPECT_EQ(lifecycle.CountdownArmed(), c.countdown);
+        EXPECT_TRUE(lifecycle.Start().empty()); // once
+    }
+}
+
+// The period in milliseconds no longer wraps in 32 bits, and no wait exceeds the
+// platform's timer maximum: longer ones are armed in steps.
+TEST(LifecycleStart, LongTimeoutsAreCutAndArmedInSteps)
+{
+    struct Case
+    {
+        int32_t timeout;
+        int32_t shownMinutes;
+        uint32_t firstPeriod;
+        bool cutTraced;
+    };
+    const Case cases[] = {
+        {35791, 35791, 35791 * kMinute, false}, // the longest single period
+        {35792, 35792, kMaxTimerPeriodMs, false},     {43200, 43200, kMaxTimerPeriodMs, false},
+        {71583, 43200, kMaxTimerPeriodMs, true}, // would wrap to 12.8 s
+        {2147483647, 43200, kMaxTimerPeriodMs, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.timeout);
+        CFakeClock clock;
+        CNotifierLifecycle lifecycle(clock, NotifierValues{repair, true, c.timeout, false});
+        const LifecycleActions start = lifecycle.Start();
+        EXPECT_EQ(Effects(start), (LifecycleActions{Act::Tip(true), Act::Arm(TIMER_RESTART, c.firstPeriod),
+                                                    Act::Show(true, In(clock, c.shownMinutes))}));
+        EXPECT_EQ(HasTrace(start, true), c.cutTraced);
+        lifecycle.AlertShown(kAlertA);
+
+        // Each step re-arms for the rest until the deadline shown has come.
+        int steps = 0;
+        for (;;)
+        {
+            const LifecycleActions tick = lifecycle.Timer(TIMER_RESTART, 0);
+            if (!tick.empty() && tick.back().kind == Kind::Quit)
+                break;
+            ASSERT_EQ(tick.size(), 1u);
+            ASSERT_EQ(tick[0].kind, Kind::ArmTimer);
+            clock.Advance(tick[0].periodMs);
+            ASSERT_LT(++steps, 5);
+        }
+        // The clock counts whole seconds: the last step may end within a second after.
+        EXPECT_GE(clock.Ms(), int64_t{c.shownMinutes} * kMinute);
+        EXPECT_LT(clock.Ms(), int64_t{c.shownMinutes} * kMinute + 1000);
+    }
+}
+
+TEST(LifecycleCompletion, EveryPhaseEndsFinishedAndCountsDownFromTheFullTimeout)
+{
+    struct Case
+    {
+        const char* phase;
+        NotifierValues values;
+        LPARAM lParam;
+        int32_t timeout; // what the countdown and notice use afterwards
+        bool animating;  // animation stopped
+        bool alertOpen;  // the current notice is closed first
+    };
+    const Case cases[] = {
+        {"running, timeout given", {install, false, 0, false}, 16, 16, true, true},
+        {"running, none known", {install, false, 0, false}, 0, 0, true, true},
+        {"running, command line's kept", {uninstall, false, 20, false}, 0, 20, true, true},
+        {"deadline without countdown", {install, true, 15, false}, 0, 15, false, true},
+        {"counting down, new timeout", {repair, true, 15, false}, 30, 30, false, true},
+        {"negative keeps the timeout",
+         {repair, true, 15, false},
+         static_cast<LPARAM>(0xFFFFFFFBu),
+         15,
+         false,
+         true},
+        {"high bits ignored", {repair, true, 15, false}, static_cast<LPARAM>(0x100000007ull), 7, false, true},
+        {"cut to 30 days", {repair, true, 15, false}, 71583, 43200, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.phase);
+        Started s(c.values);
+        s.clock.AdvanceMinutes(3);
+        LifecycleActions expected;
+        if (c.animating)
+            expected.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
+        expected.push_back(Act::Image(0));
+        if (c.alertOpen)
+            expected.push_back(Act::Close(kAlertA));
+        const CDateTime deadline = c.timeout ? In(s.clock, c.timeout) : CDateTime::Invalid();
+        expected.push_back(Act::Show(true, deadline));
+        if (c.timeout)
+            expected.push_back(
+                Act::Arm(TIMER_RESTART, c.timeout == 43200 ? kMaxTimerPeriodMs : c.timeout * kMinute));
+        expected.push_back(Act::Tip(true));
+        const LifecycleActions completion = s.lifecycle.Completion(c.lParam);
+        EXPECT_EQ(Effects(completion), expected);
+        EXPECT_EQ(completion.front(), Act::Trace(L"WM_INSTALL_COMPLETE"));
+        EXPECT_TRUE(s.lifecycle.Completed());
+        EXPECT_EQ(s.lifecycle.CountdownArmed(), c.timeout != 0);
+    }
+}
+
+TEST(LifecycleCompletion, DropsAPendingPostponement)
+{
+    Started s({repair, true, 60, false});
+    ASSERT_FALSE(s.lifecycle.Postponement(kAlertA, 10).empty());
+    s.lifecycle.AlertClosed(kAlertA);
+    const LifecycleActions completion = Effects(s.lifecycle.Completion(0));
+    ASSERT_GE(completion.size(), 2u);
+    EXPECT_EQ(completion[completion.size() - 2], Act::Kill(TIMER_REMINDER));
+    EXPECT_FALSE(s.lifecycle.ReminderArmed());
+    // The old reminder's tick no longer matches anything.
+    EXPECT_TRUE(s.lifecycle.Timer(TIMER_REMINDER, 0).empty());
+}
+
+// A completion while the set-up still runs is kept for the start: one notice, the
+// countdown of a completed installation.
+TEST(LifecycleCompletion, BeforeTheStartCountsAtTheStart)
+{
+    CFakeClock clock;
+    CNotifierLifecycle lifecycle(clock, NotifierValues{install, false, 0, false});
+    EXPECT_EQ(Effects(lifecycle.Completion(15)), LifecycleActions{});
+    EXPECT_TRUE(lifecycle.DoubleClick().empty());
+    EXPECT_TRUE(lifecycle.Timer(TIMER_RESTART, 0).empty());
+    EXPECT_EQ(Effects(lifecycle.Start()),
+              (LifecycleActions{Act::Tip(true), Act::Arm(TIMER_RESTART, 15 * kMinute),
+                                Act::Show(true, In(clock, 15))}));
+}
+
+// The postponement cut: never later than 5 minutes before the restart.
+TEST(LifecyclePostponement, IsCutToFiveMinutesBeforeTheRestart)
+{
+    struct Case
+    {
+        uint64_t requested;
+        int32_t timeout;
+        int32_t elapsed; // minutes since the start
+        uint32_t expectedMinutes;
+    };
+    const Case cases[] = {
+        {60, 30, 0, 25},                          // cut
+        {240, 15, 1, 9},                          // cut
+        {10, 20, 14, 1},                          // the last minute before the margin
+        {10, 15, 0, 10},                          // fits exactly
+        {10, 15, 5, 5},                           // 10 left: only up to the margin
+        {10, 15, 10, 0},                          // nothing left after the margin: no reminder
+        {10, 15, 12, 0},                          // fewer than 5 minutes left
+        {240, 0, 0, 240},                         // no deadline: the request as it is
+        {10, 0, 30, 10},  {1000000, 0, 0, 35791}, // never past the platform's timer maximum
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.requested << " minutes asked, timeout " << c.timeout << ", "
+                                        << c.elapsed << " passed");
+        Started s({repair, true, c.timeout, false});
+        s.clock.AdvanceMinutes(c.elapsed);
+        LifecycleActions expected;
+        if (c.expectedMinutes)
+            expected.push_back(Act::Arm(TIMER_REMINDER, c.expectedMinutes * kMinute));
+        EXPECT_EQ(s.lifecycle.Postponement(kAlertA, c.requested), expected);
+        EXPECT_EQ(s.lifecycle.ReminderArmed(), c.expectedMinutes != 0);
+    }
+}
+
+TEST(LifecyclePostponement, DeadlinePassedWithoutCountdownKeepsTheRequest)
+{
+    Started s(NotifierValues{install, true, 15, false}); // shows a deadline, waits for completion
+    s.clock.AdvanceMinutes(20);
+    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 60),
+              LifecycleActions{Act::Arm(TIMER_REMINDER, 60 * kMinute)});
+}
+
+TEST(LifecyclePostponement, OnlyTheCurrentOpenAlertPostpones)
+{
+    Started s({repair, true, 60, false});
+    EXPECT_TRUE(s.lifecycle.Postponement(nullptr, 10).empty());
+    EXPECT_TRUE(s.lifecycle.Postponement(kAlertB, 10).empty());
+    EXPECT_FALSE(s.lifecycle.ReminderArmed());
+    // A second postponement replaces the first.
+    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 10),
+              LifecycleActions{Act::Arm(TIMER_REMINDER, 10 * kMinute)});
+    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 60),
+              (LifecycleActions{Act::Kill(TIMER_REMINDER), Act::Arm(TIMER_REMINDER, 55 * kMinute)}));
+    EXPECT_EQ(Effects(s.lifecycle.AlertClosed(kAlertA)), LifecycleActions{});
+    EXPECT_EQ(s.lifecycle.CurrentAlert(), nullptr);
+    // Closed: it postpones no more.
+    EXPECT_TRUE(s.lifecycle.Postponement(kAlertA, 10).empty());
+}
+
+TEST(LifecycleAlerts, CloseNotificationCountsOnlyFromTheCurrentAlert)
+{
+    struct Case
+    {
+        NotifierValues values;
+        bool staysCurrent;
+    };
+    const Case cases[] = {
+        {{install, false, 0, false}, true},   // running: a closed progress alert keeps others away
+        {{uninstall, false, 0, false}, true}, //
+        {{upgrade, true, 0, false}, false},   //
+        {{install, true, 0, false}, false},   //
+        {{repair, true, 15, false}, false},   //
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.values.operation);
+        Started s(c.values);
+        EXPECT_TRUE(s.lifecycle.AlertClosed(kAlertB).empty());
+        EXPECT_TRUE(s.lifecycle.AlertClosed(nullptr).empty());
+        EXPECT_TRUE(s.lifecycle.DoubleClick().empty()); // kAlertA still there
+        s.lifecycle.AlertClosed(kAlertA);
+        EXPECT_EQ(s.lifecycle.CurrentAlert(), c.staysCurrent ? kAlertA : nullptr);
+        EXPECT_FALSE(s.lifecycle.AlertOpen());
+        const LifecycleActions click = s.lifecycle.DoubleClick();
+        EXPECT_EQ(click.empty(), c.staysCurrent);
+        if (!c.staysCurrent)
+        {
+            EXPECT_EQ(click, LifecycleActions{Act::Show(c.values.completed, s.lifecycle.Deadline())});
+        }
+        // The double click's notice is being made: another click waits for it.
+        EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
+    }
+}
+
+// Timer messages: which ids match in which phase, and what they do.
+TEST(LifecycleTimers, OnlyArmedTimersMatch)
+{
+    struct Case
+    {
+        const char* what;
+        NotifierValues values;
+        bool postpone; // postponed by 10 minutes and the notice closed
+        UINT_PTR timer;
+        LPARAM callback;
+        int32_t elapsedMinutes;
+        const char* expected; // "none", "animate", "show", "rearm", "restart"
+    };
+    const Case cases[] = {
+        {"animation while running", {install, false, 0, false}, false, TIMER_TRAY_ANIMATION, 0, 0, "animate"},
+        {"animation when finished", {repair, true, 15, false}, false, TIMER_TRAY_ANIMATION, 0, 0, "none"},
+        {"reminder never armed", {repair, true, 15, false}, false, TIMER_REMINDER, 0, 0, "none"},
+        {"reminder armed", {repair, true, 60, false}, true, TIMER_REMINDER, 0, 10, "show"},
+        {"reminder naming a procedure",
+         {repair, true, 60, false},
+         true,
+         TIMER_REMINDER,
+         0x401000,
+         10,
+         "none"},
+        {"restart, no countdown", {install, true, 15, false}, false, TIMER_RESTART, 0, 20, "none"},
+        {"restart, no timeout", {repair, true, 0, false}, false, TIMER_RESTART, 0, 20, "none"},
+        {"restart early", {repair, true, 15, false}, false, TIMER_RESTART, 0, 3, "rearm"},
+        {"restart due", {repair, true, 15, false}, false, TIMER_RESTART, 0, 15, "restart"},
+        {"restart naming a procedure", {repair, true, 15, false}, false, TIMER_RESTART, 0x401000, 15, "none"},
+        {"id 0", {install, false, 0, false}, true, 0, 0, 15, "none"},
+        {"another id", {repair, true, 15, false}, false, 1, 0, 15, "none"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s(c.values);
+        if (c.postpone)
+        {
+            s.lifecycle.Postponement(kAlertA, 10);
+            s.lifecycle.AlertClosed(kAlertA);
+        }
+        s.clock.AdvanceMinutes(c.elapsedMinutes);
+        const LifecycleActions actions = s.lifecycle.Timer(c.timer, c.callback);
+        const std::string expected = c.expected;
+        if (expected == "none")
+            EXPECT_EQ(actions, LifecycleActions{});
+        else if (expected == "animate")
+            EXPECT_EQ(actions, LifecycleActions{Act::Animate()});
+        else if (expected == "show")
+            EXPECT_EQ(actions, LifecycleActions{Act::Show(true, s.lifecycle.Deadline())});
+        else if (expected == "rearm")
+            EXPECT_EQ(actions, LifecycleActions{Act::Arm(TIMER_RESTART, (15 - c.elapsedMinutes) * kMinute)});
+        else
+            EXPECT_EQ(actions, (LifecycleActions{Act::Close(kAlertA), Act::Kill(TIMER_RESTART),
+                                                 Act::Restart(), Act::Quit()}));
+    }
+}
+
+TEST(LifecycleTimers, RestartClosesTheNoticeAndStopsEverything)
+{
+    Started s({repair, true, 60, false});
+    s.lifecycle.Postponement(kAlertA, 10);
+    s.lifecycle.AlertClosed(kAlertA);
+    s.clock.AdvanceMinutes(10);
+    s.lifecycle.Timer(TIMER_REMINDER, 0);
+    s.lifecycle.AlertShown(kAlertB);
+    s.clock.AdvanceMinutes(50);
+    s.clock.Advance(999);
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0),
+              (LifecycleActions{Act::Close(kAlertB), Act::Kill(TIMER_RESTART), Act::Kill(TIMER_REMINDER),
+                                Act::Restart(), Act::Quit()}));
+    EXPECT_TRUE(s.lifecycle.Ending());
+    // Nothing after the end.
+    for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
+        EXPECT_TRUE(s.lifecycle.Timer(timer, 0).empty());
+    EXPECT_TRUE(s.lifecycle.Completion(15).empty());
+    EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
+}
+
+// The reminder keeps coming at its period, and is cut as the deadline nears.
+TEST(LifecycleTimers, ReminderRepeatsAndIsCutNearTheDeadline)
+{
+    Started s({repair, true, 40, false});
+    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 10),
+              LifecycleActions{Act::Arm(TIMER_REMINDER, 10 * kMinute)});
+    s.lifecycle.AlertClosed(kAlertA);
+    s.clock.AdvanceMinutes(10); // 30 left
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0),
+              LifecycleActions{Act::Show(true, s.lifecycle.Deadline())});
+    s.lifecycle.AlertShown(kAlertB);
+    s.clock.AdvanceMinutes(10); // 20 left, the notice still open: none opened, the timer runs on
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{});
+    s.clock.AdvanceMinutes(10); // 10 left: the next period would end at the deadline: cut to 5 minutes
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{Act::Arm(TIMER_REMINDER, 5 * kMinute)});
+    s.clock.AdvanceMinutes(5); // 5 left: no more reminders
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{Act::Kill(TIMER_REMINDER)});
+}
+
+TEST(LifecycleTimers, LateTickAfterSleepShowsTheNoticeAgain)
+{
+    Started s({repair, true, 15, false});
+    s.clock.AdvanceMinutes(15);
+    s.clock.Advance(kLateTickMs + 1000);
+    const LifecycleActions late = s.lifecycle.Timer(TIMER_RESTART, 0);
+    EXPECT_TRUE(HasTrace(late, true));
+    EXPECT_EQ(Effects(late), (LifecycleActions{Act::Close(kAlertA), Act::Show(true, In(s.clock, 5)),
+                                               Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+    s.lifecycle.AlertShown(kAlertB);
+    s.clock.AdvanceMinutes(5);
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Quit());
+}
+
+TEST(LifecycleSleep, ResumeAndClockChangeRecomputeFromTheDeadline)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t clockMs;      // where the clock stands at the event
+        bool resume;          // resume, else clock change
+        const char* expected; // "rearm", "again"
+    };
+    const Case cases[] = {
+        {"resume before the deadline", 10 * 60000, true, "rearm"},
+        {"resume at the deadline", 15 * 60000, true, "again"},
+        {"resume long after", 3 * 86400000LL, true, "again"},
+        {"clock set back an hour", -60 * 60000, false, "rearm"},
+        {"clock set forward past the deadline", 60 * 60000, false, "again"},
+        {"clock set forward a little", 2 * 60000, false, "rearm"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s({repair, true, 15, false});
+        const CDateTime deadline = s.lifecycle.Deadline();
+        s.clock.Advance(c.clockMs);
+        const LifecycleActions actions = c.resume ? s.lifecycle.Resume() : s.lifecycle.ClockChanged();
+        if (std::string(c.expected) == "rearm")
+        {
+            EXPECT_EQ(Effects(actions), LifecycleActions{Act::Arm(
+                                            TIMER_RESTART, static_cast<uint32_t>(15 * 60000 - c.clockMs))});
+            EXPECT_EQ(CFakeClock::MsOf(s.lifecycle.Deadline()), CFakeClock::MsOf(deadline));
+        }
+        else
+        {
+            EXPECT_EQ(Effects(actions),
+                      (LifecycleActions{Act::Close(kAlertA), Act::Show(true, In(s.clock, 5)),
+                                        Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+        }
+    }
+}
+
+TEST(LifecycleSleep, ResumeWithoutCountdownChangesNothing)
+{
+    for (NotifierValues values :
+         {NotifierValues{install, false, 15, false}, kPostinstall, NotifierValues{install, true, 15, false}})
+    {
+        Started s(values);
+        s.clock.AdvanceMinutes(600);
+        EXPECT_TRUE(s.lifecycle.Resume().empty());
+        EXPECT_TRUE(s.lifecycle.ClockChanged().empty());
+    }
+}
+
+TEST(LifecycleSleep, ResumeCutsAPendingReminder)
+{
+    Started s({repair, true, 60, false});
+    s.lifecycle.Postponement(kAlertA, 60); // cut to 55
+    s.lifecycle.AlertClosed(kAlertA);
+    s.clock.AdvanceMinutes(40); // 20 left: the reminder would now come after the margin
+    EXPECT_EQ(Effects(s.lifecycle.Resume()), (LifecycleActions{Act::Arm(TIMER_RESTART, 20 * kMinute),
+                                                               Act::Arm(TIMER_REMINDER, 15 * kMinute)}));
+}
+
+// A notice that could not be made is tried again; a restart never comes without
+// a notice of its time.
+TEST(LifecycleAlerts, FailedNoticeIsTriedAgainAndHoldsTheRestart)
+{
+    CFakeClock clock;
+    CNotifierLifecycle lifecycle(clock, NotifierValues{repair, true, 15, false});
+    lifecycle.Start();
+    EXPECT_TRUE(HasTrace(lifecycle.AlertFailed(), true));
+    EXPECT_EQ(lifecycle.CurrentAlert(), nullptr);
+    clock.AdvanceMinutes(15);
+    const LifecycleActions due = Effects(lifecycle.Timer(TIMER_RESTART, 0));
+    EXPECT_EQ(due, (LifecycleActions{Act::Show(true, In(clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+    lifecycle.AlertFailed();
+    EXPECT_EQ(lifecycle.DoubleClick(), LifecycleActions{Act::Show(true, In(clock, 5))});
+    lifecycle.AlertShown(kAlertA);
+    clock.AdvanceMinutes(5);
+    EXPECT_EQ(lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Quit());
+}
+
+// A notice reported made after it was already replaced is closed at once.
+TEST(LifecycleAlerts, NoticeReplacedWhileBeingMadeIsClosed)
+{
+    CFakeClock clock;
+    CNotifierLifecycle lifecycle(clock, NotifierValues{install, false, 0, false});
+    lifecycle.Start();
+    lifecycle.Completion(15); // before the first notice reported back
+    lifecycle.AlertShown(kAlertB);
+    EXPECT_EQ(lifecycle.AlertShown(kAlertA), LifecycleActions{Act::Close(kAlertA)});
+    EXPECT_EQ(lifecycle.CurrentAlert(), kAlertB);
+}
+
+TEST(LifecycleValues, AcceptedTimeout)
+{
+    const std::pair<int64_t, int32_t> cases[] = {{0, 0},         {-5, 0},        {1, 1},
+                                                 {43200, 43200}, {43201, 43200}, {71583, 43200}};
+    for (auto [given, accepted] : cases)
+        EXPECT_EQ(AcceptedTimeoutMinutes(given), accepted) << given;
+}
+
+} // namespace
