@@ -33,7 +33,9 @@ AlertPalette PaletteFor(VisualStyle style)
                             {RGB(254, 204, 140), RGB(251, 160, 84), RGB(194, 118, 43)},
                             RGB(21, 66, 139),
                             RGB(141, 141, 141),
-                            3};
+                            3,
+                            RGB(21, 66, 139),
+                            false};
     return AlertPalette{RGB(130, 135, 144),
                         RGB(243, 245, 248),
                         RGB(214, 219, 229),
@@ -45,12 +47,52 @@ AlertPalette PaletteFor(VisualStyle style)
                         {RGB(196, 229, 246), RGB(152, 209, 239), RGB(44, 98, 139)},
                         RGB(0, 0, 0),
                         RGB(131, 131, 131),
-                        2};
+                        2,
+                        RGB(0, 0, 0),
+                        false};
 }
+
+AlertPalette SystemColourPalette(COLORREF (*sysColour)(int index))
+{
+    // Flat faces and square corners: high-contrast themes draw with plain colours only.
+    COLORREF caption = sysColour(COLOR_ACTIVECAPTION);
+    COLORREF face = sysColour(COLOR_BTNFACE);
+    COLORREF highlight = sysColour(COLOR_HIGHLIGHT);
+    return AlertPalette{sysColour(COLOR_WINDOWTEXT),
+                        caption,
+                        caption,
+                        sysColour(COLOR_CAPTIONTEXT),
+                        sysColour(COLOR_WINDOW),
+                        sysColour(COLOR_WINDOWTEXT),
+                        {face, face, sysColour(COLOR_BTNTEXT)},
+                        {highlight, highlight, sysColour(COLOR_HIGHLIGHTTEXT)},
+                        {highlight, highlight, sysColour(COLOR_HIGHLIGHTTEXT)},
+                        sysColour(COLOR_BTNTEXT),
+                        sysColour(COLOR_GRAYTEXT),
+                        0,
+                        sysColour(COLOR_HIGHLIGHTTEXT),
+                        true};
+}
+
+bool HighContrastOn()
+{
+    HIGHCONTRASTW highContrast{};
+    highContrast.cbSize = sizeof(highContrast);
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(highContrast), &highContrast, 0) &&
+           (highContrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+namespace
+{
+COLORREF SystemColour(int index)
+{
+    return GetSysColor(index);
+}
+} // namespace
 
 AlertPalette CurrentPalette()
 {
-    return PaletteFor(g_style);
+    return HighContrastOn() ? SystemColourPalette(SystemColour) : PaletteFor(g_style);
 }
 
 int ScaleForWindow(HWND window, int value)

@@ -141,6 +141,7 @@ template <typename T>
 using CGdiHandle = CUniqueHandle<HandleTraits::NullEmpty<T, HandleTraits::CloseGdiObject>>;
 using CBrushHandle = CGdiHandle<HBRUSH>;
 using CPenHandle = CGdiHandle<HPEN>;
+using CFontHandle = CGdiHandle<HFONT>;
 using CRegionHandle = CGdiHandle<HRGN>;
 using CIconHandle = CUniqueHandle<HandleTraits::NullEmpty<HICON, HandleTraits::CloseIcon>>;
 using CMenuHandle = CUniqueHandle<HandleTraits::NullEmpty<HMENU, HandleTraits::CloseMenu>>;

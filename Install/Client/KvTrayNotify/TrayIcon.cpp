@@ -116,7 +116,23 @@ void CTrayIcon::Initialize(HWND owner)
 
 void CTrayIcon::AddIcon()
 {
-    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), 0, ILD_NORMAL), nullptr);
+    m_shownImage = 0;
+    m_shownTip.clear();
+    Add(m_shownImage, m_shownTip);
+}
+
+void CTrayIcon::RestoreIcon()
+{
+    if (m_added)
+        Add(m_shownImage, m_shownTip);
+}
+
+void CTrayIcon::Add(int image, const std::wstring& tip)
+{
+    // Whether or not the shell takes it now: a rebuilt notification area asks again.
+    m_added = true;
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), image, ILD_NORMAL),
+                              tip.empty() ? nullptr : tip.c_str());
     request.Send(NIM_ADD);
     // Version 3 callbacks (wParam = item id, lParam = mouse message) need a call of
     // their own, after the item exists.
@@ -128,6 +144,8 @@ void CTrayIcon::AddIcon()
 void CTrayIcon::SetImage(int index)
 {
     NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), index, ILD_NORMAL), nullptr);
+    if (request.Data().uFlags & NIF_ICON)
+        m_shownImage = index;
     request.Send(NIM_MODIFY);
 }
 
@@ -144,6 +162,7 @@ void CTrayIcon::SetTip(OperationCode op, bool completed)
     if (!tip)
         return;
     NotifyIconRequest request(m_owner, nullptr, tip->c_str());
+    m_shownTip = request.Data().szTip;
     request.Send(NIM_MODIFY);
 }
 
@@ -152,6 +171,7 @@ void CTrayIcon::KillIcon()
     CFuncTraceContext trace(L"CTrayIcon::KillIcon", kSourceFile, __LINE__);
     NotifyIconRequest request(m_owner, nullptr, nullptr);
     request.Send(NIM_DELETE);
+    m_added = false;
 }
 
 _TrayHelper::_TrayHelper()
