@@ -482,6 +482,8 @@ TEST(MainWndLoop, ForgedPostedMessagesAreDropped)
         {{main, KvFramework::AlertClosedMessage(), 0, 0, 0, {}}, true},
         {{main, WM_INSTALL_COMPLETE, 1, 15, 0, {}}, false},
         {{main, WM_CLOSE, 0, 0, 0, {}}, false},
+        {{main, WM_QUERYENDSESSION, 0, 0, 0, {}}, true},
+        {{main, WM_ENDSESSION, TRUE, 0, 0, {}}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsForgedPostedMessage(c.message, main), c.dropped)
