@@ -6,7 +6,11 @@ namespace KvFramework
 
 void CCrossButton::DrawContent(HDC dc, const RECT& content, bool, bool disabled)
 {
-    DrawBoldCross(dc, content, disabled ? CurrentPalette().disabledText : m_colour);
+    AlertPalette palette = CurrentPalette();
+    // Our own cross colour could vanish against a high-contrast background.
+    COLORREF colour =
+        palette.systemColours ? (IsHot() ? palette.buttonHotText : palette.buttonText) : m_colour;
+    DrawBoldCross(dc, content, disabled ? palette.disabledText : colour);
 }
 
 } // namespace KvFramework

@@ -29,9 +29,85 @@ bool CDesktopAlertDialog::OnInitDialog()
     return true;
 }
 
-bool CDesktopAlertDialog::OnCommand(WORD, WORD, HWND)
+bool CDesktopAlertDialog::OnCommand(WORD id, WORD, HWND)
 {
-    return false;
+    if (id != IDCANCEL)
+        return false;
+    SendMessageW(GetParent(m_hwnd), WM_CLOSE, 0, 0);
+    return true;
+}
+
+void CDesktopAlertDialog::SetInitialFocus(HWND control)
+{
+    m_focus = control;
+    SetFocus(control);
+}
+
+void CDesktopAlertDialog::RememberFocus()
+{
+    HWND focus = GetFocus();
+    if (focus && IsChild(m_hwnd, focus))
+        m_focus = focus;
+}
+
+void CDesktopAlertDialog::RestoreFocus()
+{
+    if (!m_hwnd)
+        return;
+    // The control's own visibility: the whole alert may still be hidden while it is made.
+    HWND target = m_focus;
+    if (!target || !IsChild(m_hwnd, target) || !(GetWindowLongPtrW(target, GWL_STYLE) & WS_VISIBLE) ||
+        !IsWindowEnabled(target))
+        target = GetNextDlgTabItem(m_hwnd, nullptr, FALSE);
+    SetFocus(target ? target : m_hwnd);
+}
+
+void CDesktopAlertDialog::OnColoursChanged()
+{
+    if (m_background)
+        m_background.Reset(CreateSolidBrush(CurrentPalette().background));
+}
+
+void CDesktopAlertDialog::Rescale(UINT oldDpi, UINT newDpi)
+{
+    if (!m_hwnd || oldDpi == 0 || newDpi == 0 || oldDpi == newDpi)
+        return;
+    auto scale = [&](LONG value) {
+        return MulDiv(value, static_cast<int>(newDpi), static_cast<int>(oldDpi));
+    };
+
+    // The dialog manager made the template's font for the old DPI; ours replaces it.
+    KvBase::CFontHandle font;
+    LOGFONTW logFont{};
+    auto current = reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0));
+    if (m_scaledFont)
+        current = m_scaledFont.Get();
+    if (current && GetObjectW(current, sizeof(logFont), &logFont))
+    {
+        logFont.lfHeight = scale(logFont.lfHeight);
+        logFont.lfWidth = scale(logFont.lfWidth);
+        font.Reset(CreateFontIndirectW(&logFont));
+    }
+    for (HWND child = GetWindow(m_hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&rect), 2);
+        SetWindowPos(child, nullptr, scale(rect.left), scale(rect.top), scale(rect.right - rect.left),
+                     scale(rect.bottom - rect.top), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (font)
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+    }
+    for (IconPlace& place : m_icons)
+        place.rect = RECT{scale(place.rect.left), scale(place.rect.top), scale(place.rect.right),
+                          scale(place.rect.bottom)};
+    RECT dialog{};
+    GetWindowRect(m_hwnd, &dialog);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, scale(dialog.right - dialog.left), scale(dialog.bottom - dialog.top),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (font)
+        m_scaledFont = std::move(font); // the controls no longer use the previous one
+    InvalidateRect(m_hwnd, nullptr, TRUE);
 }
 
 void CDesktopAlertDialog::HideIconControls()
@@ -78,6 +154,12 @@ INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
         return OnInitDialog() ? TRUE : FALSE;
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;
+    case WM_KEYDOWN:
+        // The dialog itself has the focus only when it has no control to give it to.
+        if (wParam != VK_ESCAPE)
+            return FALSE;
+        OnCommand(IDCANCEL, BN_CLICKED, nullptr);
+        return TRUE;
     case WM_ERASEBKGND: {
         RECT client{};
         GetClientRect(m_hwnd, &client);

@@ -3,7 +3,7 @@
 // icons drawn in their place over the background; owner-drawn buttons are drawn by
 // their own objects.
 #pragma once
-#include "KvHandles.h"
+#include "KvHandle.h"
 #include <windows.h>
 #include <vector>
 
@@ -23,11 +23,21 @@ class CDesktopAlertDialog
     bool Create(HWND parent, UINT templateId);
     HWND GetHwnd() const { return m_hwnd; }
 
+    // Keyboard focus: the control that has it whenever the alert is active. Without one
+    // set, the first tab stop; the focus a user moved elsewhere is kept.
+    void SetInitialFocus(HWND control);
+    void RememberFocus();
+    void RestoreFocus();
+    // The user's colours or high-contrast setting changed: take the new ones.
+    void OnColoursChanged();
+    // Scales the controls, their font and the dialog from `oldDpi` to `newDpi`.
+    void Rescale(UINT oldDpi, UINT newDpi);
+
   protected:
     // Styles the dialog and hides its icon controls; return true to let the dialog
     // manager set the focus.
     virtual bool OnInitDialog();
-    // A command from a control; true when handled.
+    // A command from a control; true when handled. IDCANCEL (Escape) closes the alert.
     virtual bool OnCommand(WORD id, WORD code, HWND control);
     // The dialog's message handling; derived dialogs pass what they leave to this one.
     virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,8 +55,10 @@ class CDesktopAlertDialog
     };
 
     HWND m_hwnd = nullptr;
+    HWND m_focus = nullptr;
     std::vector<IconPlace> m_icons;
-    CBrushHandle m_background;
+    KvBase::CBrushHandle m_background;
+    KvBase::CFontHandle m_scaledFont;
 };
 
 } // namespace KvFramework

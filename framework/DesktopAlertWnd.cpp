@@ -1,6 +1,7 @@
 #include "DesktopAlertWnd.h"
 #include "Application.h"
 #include "DispatchScope.h"
+#include "KvHandle.h"
 #include "VisualStyle.h"
 #include <algorithm>
 
@@ -120,21 +121,80 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
         return false;
     }
 
-    HWND dialog = m_dialog->GetHwnd();
-    RECT dialogRect{};
-    GetWindowRect(dialog, &dialogRect);
-    int border = BorderWidth();
-    int caption = CaptionHeight();
-    SetWindowPos(dialog, nullptr, border, border + caption, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(dialog, SW_SHOWNA);
-
-    SIZE size{Width(dialogRect) + 2 * border, Height(dialogRect) + caption + 2 * border};
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromPoint(position, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    m_finalRect = AlertPlacement(monitor.rcWork, size, position);
+    m_dpi = GetDpiForWindow(m_hwnd);
+    if (m_dpi == 0)
+        m_dpi = USER_DEFAULT_SCREEN_DPI;
+    ShowWindow(m_dialog->GetHwnd(), SW_SHOWNA);
+    m_position = position;
+    PlaceOnMonitor(MonitorFromPoint(position, MONITOR_DEFAULTTOPRIMARY));
     StartAnimation();
     return true;
+}
+
+SIZE CDesktopAlertWnd::PopupSize() const
+{
+    RECT dialog{};
+    if (m_dialog && m_dialog->GetHwnd())
+        GetWindowRect(m_dialog->GetHwnd(), &dialog);
+    int border = BorderWidth();
+    return SIZE{Width(dialog) + 2 * border, Height(dialog) + CaptionHeight() + 2 * border};
+}
+
+void CDesktopAlertWnd::PlaceOnMonitor(HMONITOR monitor)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(monitor, &info))
+        return;
+    if (m_dialog && m_dialog->GetHwnd())
+        SetWindowPos(m_dialog->GetHwnd(), nullptr, BorderWidth(), BorderWidth() + CaptionHeight(), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the user dragged it, it stays as far as the work area allows.
+    POINT requested = m_movedByUser ? POINT{m_finalRect.left, m_finalRect.top} : m_position;
+    m_finalRect = AlertPlacement(info.rcWork, PopupSize(), requested);
+}
+
+HMONITOR CDesktopAlertWnd::PresentMonitor() const
+{
+    if (HMONITOR monitor = MonitorFromRect(&m_finalRect, MONITOR_DEFAULTTONULL))
+        return monitor;
+    return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+}
+
+void CDesktopAlertWnd::ApplyPosition()
+{
+    int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
+    SetWindowPos(m_hwnd, nullptr, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect), height,
+                 SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+void CDesktopAlertWnd::OnDpiChanged(UINT dpi, const RECT* suggested)
+{
+    if (dpi == 0 || dpi == m_dpi)
+        return;
+    if (m_dialog)
+        m_dialog->Rescale(m_dpi, dpi);
+    m_dpi = dpi;
+    // The suggested rectangle names the monitor whose DPI this is.
+    PlaceOnMonitor(suggested ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST) : PresentMonitor());
+    ApplyPosition();
+    InvalidateRect(m_hwnd, nullptr, TRUE);
+}
+
+void CDesktopAlertWnd::OnColoursChanged()
+{
+    if (m_dialog)
+    {
+        m_dialog->OnColoursChanged();
+        if (HWND dialog = m_dialog->GetHwnd())
+            SendMessageW(dialog, WM_SYSCOLORCHANGE, 0, 0);
+    }
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void CDesktopAlertWnd::Announce()
+{
+    NotifyWinEvent(EVENT_SYSTEM_ALERT, m_hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void CDesktopAlertWnd::StartAnimation()
@@ -146,8 +206,12 @@ void CDesktopAlertWnd::StartAnimation()
                  height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (slide)
         SetTimer(m_hwnd, kAnimationTimer, m_animationSpeed, nullptr);
-    else if (m_autoCloseTime > 0)
-        SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
+    else
+    {
+        Announce();
+        if (m_autoCloseTime > 0)
+            SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
+    }
 }
 
 void CDesktopAlertWnd::OnTimer(UINT_PTR id)
@@ -155,12 +219,11 @@ void CDesktopAlertWnd::OnTimer(UINT_PTR id)
     if (id == kAnimationTimer)
     {
         ++m_animationStep;
-        int height = SlideVisibleHeight(Height(m_finalRect), m_animationStep, kSlideSteps);
-        SetWindowPos(m_hwnd, nullptr, m_finalRect.left, m_finalRect.bottom - height, Width(m_finalRect),
-                     height, SWP_NOACTIVATE | SWP_NOZORDER);
+        ApplyPosition();
         if (m_animationStep >= kSlideSteps)
         {
             KillTimer(m_hwnd, kAnimationTimer);
+            Announce();
             if (m_autoCloseTime > 0)
                 SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
         }
@@ -182,7 +245,7 @@ void CDesktopAlertWnd::OnTimer(UINT_PTR id)
 
 int CDesktopAlertWnd::BorderWidth() const
 {
-    return ScaleForWindow(m_hwnd, kBorder);
+    return MulDiv(kBorder, static_cast<int>(m_dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
 int CDesktopAlertWnd::CaptionHeight() const
@@ -190,7 +253,7 @@ int CDesktopAlertWnd::CaptionHeight() const
     int height = !m_smallCaption    ? kLargeCaption
                  : m_hasCloseButton ? kSmallCaptionWithCloseBox
                                     : kSmallCaption;
-    return ScaleForWindow(m_hwnd, height);
+    return MulDiv(height, static_cast<int>(m_dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
 RECT CDesktopAlertWnd::CloseBoxRect() const
@@ -237,13 +300,12 @@ void CDesktopAlertWnd::Paint()
     }
     if (m_hasCloseButton)
         DrawBoldCross(dc, CloseBoxRect(), palette.captionText);
-    HBRUSH frame = CreateSolidBrush(palette.border);
+    const KvBase::CBrushHandle frame(CreateSolidBrush(palette.border));
     for (int i = 0; i < border; ++i)
     {
         RECT ring{client.left + i, client.top + i, client.right - i, client.bottom - i};
-        FrameRect(dc, &ring, frame);
+        FrameRect(dc, &ring, frame.Get());
     }
-    DeleteObject(frame);
     EndPaint(m_hwnd, &paint);
 }
 
@@ -279,6 +341,43 @@ LRESULT CDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_CLOSE:
         CloseAlert();
+        return 0;
+    case WM_ACTIVATE:
+        if (!m_dialog)
+            break;
+        if (LOWORD(wParam) == WA_INACTIVE)
+            m_dialog->RememberFocus();
+        else
+            m_dialog->RestoreFocus(); // not the pop-up itself, as the default would
+        return 0;
+    case WM_SETFOCUS:
+        if (!m_dialog)
+            break;
+        m_dialog->RestoreFocus();
+        return 0;
+    case WM_SYSCOLORCHANGE:
+        OnColoursChanged();
+        return 0;
+    case WM_SETTINGCHANGE:
+        // High contrast switched on or off comes as a setting, not always with new colours.
+        if (wParam == SPI_SETHIGHCONTRAST)
+            OnColoursChanged();
+        else if (wParam == SPI_SETWORKAREA)
+        {
+            PlaceOnMonitor(PresentMonitor());
+            ApplyPosition();
+        }
+        return 0;
+    case WM_DISPLAYCHANGE:
+        PlaceOnMonitor(PresentMonitor());
+        ApplyPosition();
+        return 0;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case WM_EXITSIZEMOVE:
+        GetWindowRect(m_hwnd, &m_finalRect);
+        m_movedByUser = true;
         return 0;
     case WM_NCHITTEST: {
         POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

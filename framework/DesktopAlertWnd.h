@@ -4,6 +4,11 @@
 // An alert is created with new and deletes itself (and its dialog) once its window is
 // gone. Closing it tells the owner first: SendMessage(owner, AlertClosedMessage(), 0,
 // alert object), then the window is destroyed.
+//
+// The alert follows the desktop while it is up: a changed work area, display layout or
+// DPI moves it back whole into the work area of a monitor that is present, sized for
+// that monitor; changed colours or high contrast repaint it. Once it has appeared it
+// raises EVENT_SYSTEM_ALERT, so screen readers read it without it taking the focus.
 #pragma once
 #include "DesktopAlertDialog.h"
 #include <windows.h>
@@ -85,6 +90,13 @@ class CDesktopAlertWnd
     void Paint();
     void StartAnimation();
     void OnTimer(UINT_PTR id);
+    SIZE PopupSize() const;
+    void ApplyPosition();
+    void PlaceOnMonitor(HMONITOR monitor);
+    HMONITOR PresentMonitor() const;
+    void OnDpiChanged(UINT dpi, const RECT* suggested);
+    void OnColoursChanged();
+    void Announce();
     void ShowMenu(POINT screenPoint);
 
     HWND m_hwnd = nullptr;
@@ -101,6 +113,9 @@ class CDesktopAlertWnd
     bool m_deleteWithWindow = true;
     RECT m_finalRect{};
     int m_animationStep = 0;
+    POINT m_position{-1, -1};
+    bool m_movedByUser = false;
+    UINT m_dpi = USER_DEFAULT_SCREEN_DPI; // the DPI the pop-up and its dialog are laid out for
 };
 
 } // namespace KvFramework

@@ -27,17 +27,20 @@ void CMenuButton::ShowMenu()
                      reinterpret_cast<LPARAM>(button));
 }
 
-void CMenuButton::DrawContent(HDC dc, const RECT& content, bool, bool disabled)
+void CMenuButton::DrawContent(HDC dc, const RECT& content, bool pressed, bool disabled)
 {
     AlertPalette palette = CurrentPalette();
     HWND button = GetHwnd();
+    COLORREF textColour = disabled             ? palette.disabledText
+                          : pressed || IsHot() ? palette.buttonHotText
+                                               : palette.buttonText;
     RECT text = content;
     if (m_rightArrow)
     {
         int arrowWidth = ScaleForWindow(button, kArrowWidth);
         RECT arrow{content.right - arrowWidth, content.top, content.right - ScaleForWindow(button, 4),
                    content.bottom};
-        DrawRightArrow(dc, arrow, disabled ? palette.disabledText : palette.buttonText);
+        DrawRightArrow(dc, arrow, textColour);
         text.right -= arrowWidth;
         text.left += ScaleForWindow(button, 4);
     }
@@ -45,7 +48,7 @@ void CMenuButton::DrawContent(HDC dc, const RECT& content, bool, bool disabled)
     GetWindowTextW(button, caption, 128);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, disabled ? palette.disabledText : palette.buttonText);
+    SetTextColor(dc, textColour);
     DrawTextW(dc, caption, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
 }
@@ -66,6 +69,10 @@ LRESULT CMenuButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
         if (wParam == VK_SPACE || wParam == VK_RETURN || wParam == VK_DOWN)
         {
+            // The character of this key is already queued; the menu would take it as
+            // a mnemonic it does not have and close again.
+            MSG character;
+            PeekMessageW(&character, GetHwnd(), WM_CHAR, WM_CHAR, PM_REMOVE);
             ShowMenu();
             return 0;
         }

@@ -1,5 +1,6 @@
 #include "OwnerDrawButton.h"
 #include "DispatchScope.h"
+#include "KvHandle.h"
 #include "VisualStyle.h"
 #include <commctrl.h>
 
@@ -54,9 +55,7 @@ void COwnerDrawButton::Draw(const DRAWITEMSTRUCT& item)
     RECT rect = item.rcItem;
     HDC dc = item.hDC;
 
-    HBRUSH background = CreateSolidBrush(palette.background);
-    FillRect(dc, &rect, background);
-    DeleteObject(background);
+    FillRect(dc, &rect, KvBase::CBrushHandle(CreateSolidBrush(palette.background)).Get());
     if (!m_flat || m_hot || pressed)
     {
         const ButtonColours& colours = pressed ? palette.buttonPressed
@@ -67,7 +66,8 @@ void COwnerDrawButton::Draw(const DRAWITEMSTRUCT& item)
     if (pressed)
         OffsetRect(&rect, 1, 1);
     DrawContent(dc, rect, pressed, disabled);
-    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT) && !m_flat)
+    // Flat buttons too: a keyboard user must see where the focus is.
+    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT))
     {
         RECT focus = item.rcItem;
         InflateRect(&focus, -3, -3);
@@ -92,10 +92,39 @@ LRESULT COwnerDrawButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         m_hot = false;
         InvalidateRect(m_hwnd, nullptr, FALSE);
         break;
+    case WM_KEYDOWN:
+        if (OnDialogKey(wParam))
+            return 0;
+        break;
     default:
         break;
     }
     return DefaultProc(message, wParam, lParam);
+}
+
+// The alert's dialog is driven by a plain message loop, without IsDialogMessage: the
+// buttons themselves give the keys their dialog meaning.
+bool COwnerDrawButton::OnDialogKey(WPARAM key)
+{
+    HWND dialog = GetParent(m_hwnd);
+    switch (key)
+    {
+    case VK_TAB:
+        // From now on the focus is drawn: the user works with the keyboard.
+        SendMessageW(GetAncestor(m_hwnd, GA_ROOT), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS),
+                     0);
+        if (HWND next = GetNextDlgTabItem(dialog, m_hwnd, GetKeyState(VK_SHIFT) < 0))
+            SetFocus(next);
+        return true;
+    case VK_ESCAPE:
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+    case VK_RETURN:
+        SendMessageW(m_hwnd, BM_CLICK, 0, 0);
+        return true;
+    default:
+        return false;
+    }
 }
 
 LRESULT COwnerDrawButton::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -26,10 +26,14 @@ class COwnerDrawButton
     virtual void DrawContent(HDC dc, const RECT& content, bool pressed, bool disabled) = 0;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Tab and Shift+Tab move the focus, Escape cancels the dialog (IDCANCEL), Enter
+    // clicks; true when `key` was one of them.
+    bool OnDialogKey(WPARAM key);
     // Keeps the button drawn pressed (for instance while its menu is open).
     void SetDrawnPressed(bool pressed);
     // A flat button shows only its content until the mouse is over it.
     void SetFlat(bool flat) { m_flat = flat; }
+    bool IsHot() const { return m_hot; }
 
   private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,

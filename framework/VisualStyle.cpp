@@ -1,5 +1,5 @@
 #include "VisualStyle.h"
-#include "KvHandles.h"
+#include "KvHandle.h"
 #include <algorithm>
 
 namespace KvFramework
@@ -33,7 +33,9 @@ AlertPalette PaletteFor(VisualStyle style)
                             {RGB(254, 204, 140), RGB(251, 160, 84), RGB(194, 118, 43)},
                             RGB(21, 66, 139),
                             RGB(141, 141, 141),
-                            3};
+                            3,
+                            RGB(21, 66, 139),
+                            false};
     return AlertPalette{RGB(130, 135, 144),
                         RGB(243, 245, 248),
                         RGB(214, 219, 229),
@@ -45,12 +47,52 @@ AlertPalette PaletteFor(VisualStyle style)
                         {RGB(196, 229, 246), RGB(152, 209, 239), RGB(44, 98, 139)},
                         RGB(0, 0, 0),
                         RGB(131, 131, 131),
-                        2};
+                        2,
+                        RGB(0, 0, 0),
+                        false};
 }
+
+AlertPalette SystemColourPalette(COLORREF (*sysColour)(int index))
+{
+    // Flat faces and square corners: high-contrast themes draw with plain colours only.
+    COLORREF caption = sysColour(COLOR_ACTIVECAPTION);
+    COLORREF face = sysColour(COLOR_BTNFACE);
+    COLORREF highlight = sysColour(COLOR_HIGHLIGHT);
+    return AlertPalette{sysColour(COLOR_WINDOWTEXT),
+                        caption,
+                        caption,
+                        sysColour(COLOR_CAPTIONTEXT),
+                        sysColour(COLOR_WINDOW),
+                        sysColour(COLOR_WINDOWTEXT),
+                        {face, face, sysColour(COLOR_BTNTEXT)},
+                        {highlight, highlight, sysColour(COLOR_HIGHLIGHTTEXT)},
+                        {highlight, highlight, sysColour(COLOR_HIGHLIGHTTEXT)},
+                        sysColour(COLOR_BTNTEXT),
+                        sysColour(COLOR_GRAYTEXT),
+                        0,
+                        sysColour(COLOR_HIGHLIGHTTEXT),
+                        true};
+}
+
+bool HighContrastOn()
+{
+    HIGHCONTRASTW highContrast{};
+    highContrast.cbSize = sizeof(highContrast);
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(highContrast), &highContrast, 0) &&
+           (highContrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+namespace
+{
+COLORREF SystemColour(int index)
+{
+    return GetSysColor(index);
+}
+} // namespace
 
 AlertPalette CurrentPalette()
 {
-    return PaletteFor(g_style);
+    return HighContrastOn() ? SystemColourPalette(SystemColour) : PaletteFor(g_style);
 }
 
 int ScaleForWindow(HWND window, int value)
@@ -75,14 +117,13 @@ void FillVerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF botto
 void DrawButtonFace(HDC dc, const RECT& rect, const ButtonColours& colours, int cornerRadius)
 {
     // Fill inside a rounded clip so the corners keep the dialog's background.
-    HRGN clip = CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1, cornerRadius * 2,
-                                   cornerRadius * 2);
-    SelectClipRgn(dc, clip);
+    const KvBase::CRegionHandle clip(CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
+                                                        cornerRadius * 2, cornerRadius * 2));
+    SelectClipRgn(dc, clip.Get());
     FillVerticalGradient(dc, rect, colours.top, colours.bottom);
     SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
 
-    CPenHandle pen(CreatePen(PS_SOLID, 1, colours.border));
+    KvBase::CPenHandle pen(CreatePen(PS_SOLID, 1, colours.border));
     HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, cornerRadius * 2, cornerRadius * 2);
@@ -98,7 +139,8 @@ void DrawBoldCross(HDC dc, const RECT& rect, COLORREF colour)
     int cy = (rect.top + rect.bottom) / 2;
     int half = size / 2;
     LOGBRUSH stroke{BS_SOLID, colour, 0};
-    CPenHandle pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, thickness, &stroke, 0, nullptr));
+    KvBase::CPenHandle pen(
+        ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, thickness, &stroke, 0, nullptr));
     HGDIOBJ old = SelectObject(dc, pen.Get());
     MoveToEx(dc, cx - half, cy - half, nullptr);
     LineTo(dc, cx + half, cy + half);
@@ -115,8 +157,8 @@ void DrawRightArrow(HDC dc, const RECT& rect, COLORREF colour)
     int cy = (rect.top + rect.bottom) / 2;
     POINT points[3] = {
         {cx - height / 4, cy - height / 2}, {cx + height / 4 + 1, cy}, {cx - height / 4, cy + height / 2}};
-    CBrushHandle brush(CreateSolidBrush(colour));
-    CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
+    KvBase::CBrushHandle brush(CreateSolidBrush(colour));
+    KvBase::CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
     HGDIOBJ oldBrush = SelectObject(dc, brush.Get());
     HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     Polygon(dc, points, 3);

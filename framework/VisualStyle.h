@@ -1,5 +1,6 @@
 // The look of every alert: colours of the pop-up's caption, border and background and
-// of its buttons. The program picks one style at start-up.
+// of its buttons. The program picks one style at start-up; while the user has high
+// contrast on, the system's colours replace the style's.
 #pragma once
 #include <windows.h>
 
@@ -32,12 +33,20 @@ struct AlertPalette
     ButtonColours buttonPressed;
     COLORREF buttonText;
     COLORREF disabledText;
-    int cornerRadius; // of buttons, in pixels at 96 DPI
+    int cornerRadius;       // of buttons, in pixels at 96 DPI
+    COLORREF buttonHotText; // text on a hot or pressed button
+    bool systemColours;     // every colour is the user's: draw nothing in colours of our own
 };
 
 void SetVisualStyle(VisualStyle style);
 VisualStyle CurrentVisualStyle();
 AlertPalette PaletteFor(VisualStyle style);
+// The palette made of the user's system colours, read through `sysColour` (GetSysColor).
+AlertPalette SystemColourPalette(COLORREF (*sysColour)(int index));
+// True while the user has high contrast on (SPI_GETHIGHCONTRAST).
+bool HighContrastOn();
+// The style's palette, or the system colours while high contrast is on. Read afresh each
+// time, so a window that repaints after WM_SYSCOLORCHANGE or WM_SETTINGCHANGE follows.
 AlertPalette CurrentPalette();
 
 // `value` pixels at 96 DPI in the pixels of the window's monitor.

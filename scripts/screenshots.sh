@@ -21,6 +21,8 @@ shots=(
   "running-install   1 0 0  Office2007"
   "unknown-operation 0 0 0  Office2007"
   "restart-windows7  4 1 0  Windows7"
+  "restart-hc-black  2 1 30 HighContrastBlack"
+  "running-hc-white  1 0 0  HighContrastWhite"
 )
 for language in en:1033 ru:1049 es:3082; do
   tag="${language%%:*}"; id="${language##*:}"

@@ -244,7 +244,7 @@ TEST_F(E2e, OnlyCloseAndExitCommandEndTheProgram)
     };
     const Case cases[] = {
         {WM_COMMAND, 106, false},     // another command
-        {WM_ENDSESSION, TRUE, false}, // the system ends the program itself
+        {WM_ENDSESSION, TRUE, false}, // only Windows sends it; posted, it is another program's
         {WM_TIMER, 1, false},         // a timer of nobody's
         {WM_COMMAND, 105, true},      // the exit command
         {WM_CLOSE, 0, true},          // a /quit start

@@ -1,15 +1,58 @@
 // Shows one alert as the program would and saves a picture of it (BMP) for the
 // screenshots in docs/: alert_gallery <language id> <operation> <completed 0/1>
-// <deadline minutes, 0 for none> <Office2007|Windows7> <output.bmp>
+// <deadline minutes, 0 for none> <Office2007|Windows7|HighContrastBlack|HighContrastWhite>
+// <output.bmp>
+//
+// Wine cannot switch high contrast on: for the high-contrast pictures this program tells
+// its own alert code that it is on and gives it the colours of the Windows scheme.
 #include "AlertDlg.h"
+#include "IatPatch.h"
 #include <Application.h>
 #include <VisualStyle.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace
 {
+std::map<int, COLORREF> g_scheme;
+using SystemParametersInfoFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
+SystemParametersInfoFn g_realSystemParametersInfo = nullptr;
+
+BOOL WINAPI HighContrastOn(UINT action, UINT parameter, PVOID data, UINT flags)
+{
+    if (action != SPI_GETHIGHCONTRAST)
+        return g_realSystemParametersInfo(action, parameter, data, flags);
+    static_cast<HIGHCONTRASTW*>(data)->dwFlags = HCF_AVAILABLE | HCF_HIGHCONTRASTON;
+    return TRUE;
+}
+
+using GetSysColorFn = DWORD(WINAPI*)(int);
+GetSysColorFn g_realGetSysColor = nullptr;
+
+DWORD WINAPI SchemeColour(int index)
+{
+    auto found = g_scheme.find(index);
+    return found != g_scheme.end() ? found->second : g_realGetSysColor(index);
+}
+
+std::map<int, COLORREF> HighContrastScheme(bool black)
+{
+    if (black)
+        return {{COLOR_WINDOW, RGB(0, 0, 0)},           {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
+                {COLOR_BTNFACE, RGB(0, 0, 0)},          {COLOR_BTNTEXT, RGB(255, 255, 255)},
+                {COLOR_HIGHLIGHT, RGB(26, 235, 255)},   {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
+                {COLOR_GRAYTEXT, RGB(63, 242, 63)},     {COLOR_ACTIVECAPTION, RGB(0, 0, 0)},
+                {COLOR_CAPTIONTEXT, RGB(255, 255, 255)}};
+    return {{COLOR_WINDOW, RGB(255, 255, 255)},  {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+            {COLOR_BTNFACE, RGB(255, 255, 255)}, {COLOR_BTNTEXT, RGB(0, 0, 0)},
+            {COLOR_HIGHLIGHT, RGB(55, 0, 110)},  {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+            {COLOR_GRAYTEXT, RGB(96, 0, 0)},     {COLOR_ACTIVECAPTION, RGB(255, 255, 255)},
+            {COLOR_CAPTIONTEXT, RGB(0, 0, 0)}};
+}
+
 void Pump(DWORD milliseconds)
 {
     DWORD end = GetTickCount() + milliseconds;
@@ -73,6 +116,18 @@ int main(int argc, char** argv)
     application.InitInstance();
     KvFramework::SetVisualStyle(strcmp(argv[5], "Windows7") == 0 ? KvFramework::VisualStyle::Windows7
                                                                  : KvFramework::VisualStyle::Office2007);
+    std::unique_ptr<KvTest::ScopedImportPatch> setting, colours;
+    if (strncmp(argv[5], "HighContrast", 12) == 0)
+    {
+        g_scheme = HighContrastScheme(strcmp(argv[5], "HighContrastBlack") == 0);
+        HMODULE self = GetModuleHandleW(nullptr);
+        setting = std::make_unique<KvTest::ScopedImportPatch>(self, "user32.dll", "SystemParametersInfoW",
+                                                              reinterpret_cast<void*>(&HighContrastOn));
+        colours = std::make_unique<KvTest::ScopedImportPatch>(self, "user32.dll", "GetSysColor",
+                                                              reinterpret_cast<void*>(&SchemeColour));
+        g_realSystemParametersInfo = reinterpret_cast<SystemParametersInfoFn>(setting->Original());
+        g_realGetSysColor = reinterpret_cast<GetSysColorFn>(colours->Original());
+    }
     int minutes = atoi(argv[4]);
     CDateTime deadline = minutes ? CDateTime::Now().PlusMinutes(minutes) : CDateTime::Invalid();
     HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);

@@ -149,6 +149,56 @@ TEST_F(TrayIconTest, LifeOfTheIconAsTheMainWindowDrivesIt)
     EXPECT_FALSE(g_calls[1].result); // already gone: no effect
 }
 
+TEST_F(TrayIconTest, RebuiltNotificationAreaGetsTheIconBackAsItWas)
+{
+    CTrayIcon tray;
+    tray.Initialize(m_owner);
+    tray.RestoreIcon(); // never added: nothing to bring back
+    EXPECT_TRUE(g_calls.empty());
+
+    tray.AddIcon();
+    tray.SetTip(install, false);
+    tray.Animate();
+    tray.Animate();
+    tray.Animate(); // the animation shows image 1 or 2, whichever came last
+    int shown = g_calls.back().picture;
+    ASSERT_TRUE(shown == 1 || shown == 2);
+    EXPECT_EQ(tray.ShownImage(), shown);
+
+    // The shell restarts: its notification area is rebuilt without our icon.
+    NotifyIconRequest gone(m_owner, nullptr, nullptr);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone.Data()));
+    g_calls.clear();
+    tray.RestoreIcon();
+    ASSERT_EQ(g_calls.size(), 2u);
+    ExpectRequest(g_calls[0], NIM_ADD, m_owner, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    EXPECT_TRUE(g_calls[0].result); // really back in Wine's tray
+    EXPECT_EQ(g_calls[0].picture, shown);
+    EXPECT_EQ(std::wstring(g_calls[0].data.szTip), *TooltipText(install, false));
+    ExpectRequest(g_calls[1], NIM_SETVERSION, m_owner, 0);
+    EXPECT_EQ(g_calls[1].data.uVersion, 3u);
+
+    // The animation goes on from there, and the still image is what comes back later.
+    g_calls.clear();
+    tray.Animate();
+    EXPECT_EQ(g_calls.back().picture, shown == 1 ? 2 : 1);
+    tray.SetImage(0);
+    tray.SetTip(repair, true);
+    Shell_NotifyIconW(NIM_DELETE, &gone.Data());
+    g_calls.clear();
+    tray.RestoreIcon();
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls[0].picture, 0);
+    EXPECT_EQ(std::wstring(g_calls[0].data.szTip), *TooltipText(repair, true));
+    EXPECT_TRUE(g_calls[0].result);
+
+    // Removed on purpose, it stays removed.
+    tray.KillIcon();
+    g_calls.clear();
+    tray.RestoreIcon();
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(TrayIconTest, SecondInitializeKeepsTheFirstOwner)
 {
     CTrayIcon tray;

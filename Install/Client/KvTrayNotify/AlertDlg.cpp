@@ -1,8 +1,11 @@
 #include "AlertDlg.h"
 #include "AlertText.h"
 #include "resource.h"
+#include "ResourceText.h"
+#include <Accessible.h>
 #include <KvTrace.h>
 #include <ResourceModule.h>
+#include <oleacc.h>
 #include <array>
 #include <string>
 
@@ -78,9 +81,38 @@ bool CRebootDlg::OnInitDialog()
         m_postponeAllowed = false;
     m_closeButton.SubclassDlgItem(IDC_CLOSE, GetHwnd());
     m_closeButton.SetCrossColour(RGB(0, 0, 0));
+    // Reachable with Tab, so a keyboard user can close without knowing Escape.
+    HWND close = m_closeButton.GetHwnd();
+    SetWindowLongPtrW(close, GWL_STYLE, GetWindowLongPtrW(close, GWL_STYLE) | WS_TABSTOP);
     CAlertText text(m_params.op, m_params.completed, m_params.deadline, m_params.interactive);
     SetDlgItemTextW(GetHwnd(), IDC_MESSAGE, text.Text().c_str());
-    return true;
+    DescribeControls();
+    HWND reminder = m_reminderButton.GetHwnd();
+    if (reminder && (GetWindowLongPtrW(reminder, GWL_STYLE) & WS_VISIBLE)) // not hidden for lack of time
+    {
+        SetInitialFocus(reminder);
+        return false;
+    }
+    return true; // the dialog manager gives the focus to the close button, the only tab stop
+}
+
+void CRebootDlg::DescribeControls()
+{
+    using KvFramework::AccessibleFacts;
+    if (HWND reminder = m_reminderButton.GetHwnd())
+        KvFramework::SetAccessibleFacts(reminder, AccessibleFacts{L"", L"", ROLE_SYSTEM_BUTTONMENU,
+                                                                  STATE_SYSTEM_HASPOPUP,
+                                                                  LoadResourceText(IDS_ACC_ACTION_OPEN)});
+    KvFramework::SetAccessibleFacts(
+        m_closeButton.GetHwnd(),
+        AccessibleFacts{LoadResourceText(IDS_ACC_CLOSE),
+                        m_postponeAllowed ? LoadResourceText(IDS_ACC_CLOSE_POSTPONES) : std::wstring(),
+                        ROLE_SYSTEM_PUSHBUTTON, 0, LoadResourceText(IDS_ACC_ACTION_PRESS)});
+    // Static texts are read by their window text: the whole message, the product name.
+    for (int id : {IDC_MESSAGE, IDC_TITLE})
+        KvFramework::SetAccessibleFacts(
+            GetDlgItem(GetHwnd(), id),
+            AccessibleFacts{L"", L"", ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY, L""});
 }
 
 void CRebootDlg::OfferReminder()
@@ -122,15 +154,21 @@ bool CRebootDlg::OnCommand(WORD id, WORD code, HWND)
             Postpone(*minutes);
         return true;
     }
-    if (id == IDC_CLOSE)
+    // Escape arrives as IDCANCEL and does what the close button does.
+    if (id == IDC_CLOSE || id == IDCANCEL)
     {
-        if (m_postponeAllowed)
-            Postpone(kCloseButtonPostponement);
-        else
-            SendMessageW(GetParent(GetHwnd()), WM_CLOSE, 0, 0);
+        OnClose();
         return true;
     }
     return false;
+}
+
+void CRebootDlg::OnClose()
+{
+    if (m_postponeAllowed)
+        Postpone(kCloseButtonPostponement);
+    else
+        SendMessageW(GetParent(GetHwnd()), WM_CLOSE, 0, 0);
 }
 
 void CRebootDlg::Postpone(int32_t minutes)
@@ -163,6 +201,14 @@ void CKvsDesktopAlertWnd::DisplayWnd()
     HICON icon = LoadIconW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
     SendMessageW(GetHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(GetHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    // A screen reader announcing the alert says whose it is and reads the whole notice.
+    if (GetHwnd() && GetDialog())
+    {
+        wchar_t message[2048] = {};
+        GetDlgItemTextW(GetDialog()->GetHwnd(), IDC_MESSAGE, message, ARRAYSIZE(message));
+        KvFramework::SetAccessibleFacts(
+            GetHwnd(), KvFramework::AccessibleFacts{kProductName, message, ROLE_SYSTEM_ALERT, 0, L""});
+    }
 }
 
 bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT position,

@@ -7,7 +7,7 @@
 #include <DateTime.h>
 #include <DesktopAlertDialog.h>
 #include <DesktopAlertWnd.h>
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <MenuButton.h>
 #include <cstdint>
 #include <optional>
@@ -57,7 +57,9 @@ class CInstallTrayDlg : public KvFramework::CDesktopAlertDialog
 };
 
 // The dialog of every alert: the message, the close button and, on a restart notice,
-// the "Remind me later" menu button.
+// the "Remind me later" menu button. It is worked with the keyboard as well: the focus
+// starts on "Remind me later" (else on the close button), Space, Enter or Down open its
+// menu, Tab moves between the buttons, and Escape acts as the close button.
 class CRebootDlg : public CInstallTrayDlg
 {
   public:
@@ -70,8 +72,10 @@ class CRebootDlg : public CInstallTrayDlg
   private:
     void OfferReminder();
     void Postpone(int32_t minutes);
+    void DescribeControls();
+    void OnClose();
 
-    KvFramework::CMenuHandle m_reminderMenu;
+    KvBase::CMenuHandle m_reminderMenu;
     KvFramework::CMenuButton m_reminderButton;
     KvFramework::CCrossButton m_closeButton;
     bool m_postponeAllowed = true;

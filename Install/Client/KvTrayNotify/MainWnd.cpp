@@ -8,6 +8,8 @@
 #include "resource.h"
 #include "utils.h"
 
+#include <optional>
+
 namespace
 {
 
@@ -31,9 +33,18 @@ const IClock& SystemClock()
     return g_systemClock;
 }
 
+UINT TaskbarCreatedMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
 bool IsForgedPostedMessage(const MSG& message, HWND mainWindow)
 {
     if (message.message == WM_TIMER && message.lParam != 0)
+        return true;
+    // Windows sends the end of a session; a posted one is another program's.
+    if (message.message == WM_QUERYENDSESSION || message.message == WM_ENDSESSION)
         return true;
     return message.hwnd == mainWindow && mainWindow &&
            (message.message == WM_REMIND_LATER || message.message == KvFramework::AlertClosedMessage());
@@ -59,12 +70,24 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kMenuAndAccelerators));
     CreateHiddenWindow(instance);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
+    // Everything that can fail is set up before the first notice, so a start that
+    // cannot set itself up still shows nothing. The slow rest of the tray (adding
+    // the icon, the shell's tray helper, the tip) follows the notice the user waits for.
     StartCom();
-    StartTrayIcon();
+    m_trayIcon.Initialize(m_window);
+    std::optional<LifecycleAction> tip;
+    for (const LifecycleAction& action : m_lifecycle->Start())
+    {
+        if (action.kind == LifecycleAction::Kind::SetTip)
+            tip = action;
+        else
+            Execute(action);
+    }
+    m_trayIcon.AddIcon();
     _TrayHelper trayHelper;
     trayHelper.SetTrayItemVisible();
-
-    Execute(m_lifecycle->Start());
+    if (tip)
+        Execute(*tip);
     RunMessageLoop(accelerators);
     m_trayIcon.KillIcon();
     CoUninitialize();
@@ -95,6 +118,8 @@ void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
         KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CMainWnd::Create");
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ShowWindow(m_window, SW_HIDE);
+    // Started elevated, the notifier would not hear the shell's broadcast otherwise.
+    ChangeWindowMessageFilterEx(m_window, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
 }
 
 // COM serves the tray helper. A failure ends the program like any other set-up
@@ -108,12 +133,6 @@ void CMainWnd::StartCom()
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(result) && result != kComSecurityAlreadySet)
         KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
-}
-
-void CMainWnd::StartTrayIcon()
-{
-    m_trayIcon.Initialize(m_window);
-    m_trayIcon.AddIcon();
 }
 
 void CMainWnd::RunMessageLoop(HACCEL accelerators)
@@ -148,6 +167,12 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return DefWindowProcW(window, message, wParam, lParam);
     }
 
+    if (message == TaskbarCreatedMessage() && message != 0)
+    {
+        OnTaskbarCreated();
+        return 0;
+    }
+
     switch (message)
     {
     case WM_TIMER:
@@ -157,7 +182,10 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         m_trayIcon.KillIcon();
         PostQuitMessage(0);
         return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE; // the notice never holds up a log-off or shutdown
     case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) != IDM_EXIT)
@@ -170,9 +198,10 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 m_lifecycle->Postponement(reinterpret_cast<AlertId>(wParam), static_cast<uint64_t>(lParam)));
         return 0;
     case WM_TRAY_CALLBACK:
-        if (lParam != WM_LBUTTONDBLCLK)
+        // A double click, or Enter or Space on the icon for a keyboard user.
+        if (lParam != WM_LBUTTONDBLCLK && lParam != NIN_KEYSELECT)
             break;
-        Execute(m_lifecycle->DoubleClick());
+        OnTrayActivated();
         return 0;
     case WM_INSTALL_COMPLETE:
         Execute(m_lifecycle->Completion(lParam));
@@ -186,6 +215,52 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void CMainWnd::OnTaskbarCreated()
+{
+    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+    trace.Trace(KvBase::Info, L"%s", L"TaskbarCreated");
+    // The rebuilt notification area lost our icon and its place out of the overflow.
+    m_trayIcon.RestoreIcon();
+    if (m_trayIcon.IsAdded())
+    {
+        _TrayHelper trayHelper;
+        trayHelper.SetTrayItemVisible();
+    }
+}
+
+void CMainWnd::OnTrayActivated()
+{
+    Execute(m_lifecycle->DoubleClick());
+    // The user asked for the notice: the one on screen, or the one just shown, comes
+    // to the front with the keyboard focus (the shell lets the clicked program do so).
+    if (HWND notice = LiveNotice())
+        SetForegroundWindow(notice);
+}
+
+void CMainWnd::OnEndSession(bool ending)
+{
+    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+    trace.Trace(KvBase::Info, L"WM_ENDSESSION %d", ending ? 1 : 0);
+    if (!ending)
+        return; // another program refused: the session and the countdown go on
+    // Windows ends the session and the process with it: no restart of ours may follow,
+    // and no icon may stay behind.
+    m_sessionEnding = true;
+    CloseNotice(LiveNotice());
+    for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
+        KillTimer(m_window, timer);
+    m_trayIcon.KillIcon();
+    DestroyWindow(m_window);
+}
+
+HWND CMainWnd::LiveNotice() const
+{
+    HWND notice = m_lastAlertWindow;
+    if (notice && IsWindow(notice) && GetWindowThreadProcessId(notice, nullptr) == GetCurrentThreadId())
+        return notice;
+    return nullptr;
 }
 
 AlertId CMainWnd::AlertOfCloseNotification(LPARAM alertObject) const
@@ -233,7 +308,8 @@ void CMainWnd::Execute(const LifecycleAction& action)
         break;
     }
     case Kind::Restart:
-        RestartOs(0);
+        if (!m_sessionEnding)
+            RestartOs(0);
         break;
     case Kind::Quit:
         PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);

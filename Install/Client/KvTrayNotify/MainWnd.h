@@ -18,8 +18,12 @@ constexpr WORD IDM_EXIT = 105;
 // The clock of the running program: local time.
 const IClock& SystemClock();
 
+// The message the shell broadcasts when it has (re)built the notification area.
+UINT TaskbarCreatedMessage();
+
 // Messages our own loop never dispatches: a timer message naming a procedure (we set
-// none), and the messages only our alerts send, when they were posted instead.
+// none), the messages only our alerts send, when they were posted instead, and the
+// end of a session, which only Windows sends.
 bool IsForgedPostedMessage(const MSG& message, HWND mainWindow);
 
 class CMainWnd
@@ -43,8 +47,12 @@ class CMainWnd
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
     void StartCom();
-    void StartTrayIcon();
     void RunMessageLoop(HACCEL accelerators);
+
+    void OnTaskbarCreated();
+    void OnTrayActivated();
+    void OnEndSession(bool ending);
+    HWND LiveNotice() const;
 
     AlertId AlertOfCloseNotification(LPARAM alertObject) const;
     void Execute(const LifecycleActions& actions);
@@ -64,4 +72,6 @@ class CMainWnd
     // the pointer is compared, never followed.
     const CKvsDesktopAlertWnd* m_lastAlert = nullptr;
     HWND m_lastAlertWindow = nullptr;
+    // Set once Windows ends the session: nothing of ours may restart it then.
+    bool m_sessionEnding = false;
 };

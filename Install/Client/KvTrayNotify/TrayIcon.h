@@ -2,12 +2,13 @@
 // program's item visible there.
 #pragma once
 #include "NotifierValues.h"
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <unknwn.h>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One Shell_NotifyIconW call: the record for the notifier's item (id 1, callback message
 // WM_TRAY_CALLBACK) with an optional icon, which the request owns and destroys after the
@@ -24,7 +25,7 @@ class NotifyIconRequest
 
   private:
     NOTIFYICONDATAW m_data{};
-    KvFramework::CIconHandle m_icon;
+    KvBase::CIconHandle m_icon;
 };
 
 // Image-list colour flag for a display of `bitsPerPixel` (ILC_COLOR for unusual depths).
@@ -50,10 +51,24 @@ class CTrayIcon
     // Tooltip naming the operation; operations without a tooltip leave it unchanged.
     void SetTip(OperationCode op, bool completed);
     void KillIcon();
+    // After the notification area was rebuilt (the shell restarted): adds the icon
+    // again as it was, with the image and tooltip it showed; the animation goes on
+    // from there. Nothing when the icon was never added or has been removed.
+    void RestoreIcon();
+
+    // What the icon shows now: the index of its image and its tooltip (empty for none).
+    int ShownImage() const { return m_shownImage; }
+    const std::wstring& ShownTip() const { return m_shownTip; }
+    bool IsAdded() const { return m_added; }
 
   private:
-    KvFramework::CImageListHandle m_images;
+    void Add(int image, const std::wstring& tip);
+
+    KvBase::CImageListHandle m_images;
     HWND m_owner = nullptr;
+    int m_shownImage = 0;
+    std::wstring m_shownTip;
+    bool m_added = false;
 };
 
 // The shell's record of one tray item as the tray-notification object hands it out and

@@ -58,6 +58,12 @@
 #define IDS_RESTART_SENTENCE_SESSION 166
 #define IDS_TIP_RESTART_NEEDED 170
 
+// ---- String table (190-193): what screen readers say about the alert's controls ----
+#define IDS_ACC_CLOSE 190           // name of the close button, which shows only a cross
+#define IDS_ACC_CLOSE_POSTPONES 191 // its description when closing postpones the notice
+#define IDS_ACC_ACTION_PRESS 192    // default action of the close button
+#define IDS_ACC_ACTION_OPEN 193     // default action of "Remind me later", which opens its menu
+
 // ---- Dialogs, controls, menus, icons ----
 
 // Icons
