@@ -7,13 +7,12 @@
 #include "Lifecycle.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
+#include "resource.h"
 
 #include <cstdint>
 #include <optional>
 
 class CKvsDesktopAlertWnd;
-
-constexpr WORD IDM_EXIT = 105;
 
 // The clock of the running program: local time.
 const IClock& SystemClock();
@@ -42,7 +41,7 @@ class CMainWnd
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
