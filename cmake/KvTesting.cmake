@@ -16,13 +16,25 @@ add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_F
 # side by side (docs/testing-under-wine.md).
 #   trace-config     the trace configuration in the registry and the log files it
 #                    names: every executable built with the trace reads it at start,
-#                    and may empty the logs another test reads
+#                    and may empty the logs another test reads. Held by every test
+#                    executable but those listed as free of the trace, so a new one
+#                    is safe until someone shows it needs no lock.
 #   windows-version  the Windows version and edition the prefix reports (the sandbox
 #                    check and the tray code depend on it)
-set(KV_TEST_LOCKS_trace-config kvbase_text_test kvbase_trace_test kvbase_registry_test installlib_test
-    notifier_test mainwnd_test framework_test ui_alerts_test ui_tray_test e2e_test startup_test delayload_test)
-set(KV_TEST_LOCKS_windows-version sandbox_test ui_tray_test mainwnd_test e2e_test)
-set(KV_TEST_LOCKS trace-config windows-version)
+set(KV_TEST_WITHOUT_TRACE sandbox_test smoke_test)
+set(KV_TEST_WINDOWS_VERSION sandbox_test ui_tray_test mainwnd_test e2e_test)
+
+# kv_test_locks(<target> <variable>): the resource locks of a test executable.
+function(kv_test_locks target variable)
+  set(locks)
+  if(NOT target IN_LIST KV_TEST_WITHOUT_TRACE)
+    list(APPEND locks trace-config)
+  endif()
+  if(target IN_LIST KV_TEST_WINDOWS_VERSION)
+    list(APPEND locks windows-version)
+  endif()
+  set(${variable} "${locks}" PARENT_SCOPE)
+endfunction()
 
 # kv_add_test(<target> [OWN_MAIN] [TIMEOUT seconds]): registers a GoogleTest
 # executable. All its cases run in one process, so a test run starts few Wine
@@ -39,12 +51,7 @@ function(kv_add_test target)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-  set(locks)
-  foreach(lock ${KV_TEST_LOCKS})
-    if(target IN_LIST KV_TEST_LOCKS_${lock})
-      list(APPEND locks ${lock})
-    endif()
-  endforeach()
+  kv_test_locks(${target} locks)
   if(locks)
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
@@ -61,12 +68,7 @@ function(kv_add_sharded_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(locks)
-  foreach(lock ${KV_TEST_LOCKS})
-    if(target IN_LIST KV_TEST_LOCKS_${lock})
-      list(APPEND locks ${lock})
-    endif()
-  endforeach()
+  kv_test_locks(${target} locks)
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(name ${target}_${index})

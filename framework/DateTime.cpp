@@ -1,4 +1,5 @@
 #include "DateTime.h"
+#include "KvHandle.h"
 
 #include <windows.h>
 #include <oleauto.h>
@@ -146,14 +147,12 @@ std::wstring CDateTime::TimeOfDayText() const
         return {};
     }
     const VarBstrFromDateFunction format = TimeFormatter();
-    BSTR text = nullptr;
-    if (!format || FAILED(format(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, &text)) || !text)
+    KvBase::CBstr text;
+    if (!format || FAILED(format(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, text.Put())) || !text)
     {
         return {};
     }
-    std::wstring result(text, SysStringLen(text));
-    SysFreeString(text);
-    return result;
+    return std::wstring(text.Get(), SysStringLen(text.Get()));
 }
 
 int32_t WholeMinutesBetween(const CDateTime& now, const CDateTime& deadline)

@@ -77,7 +77,7 @@ void CDesktopAlertDialog::Rescale(UINT oldDpi, UINT newDpi)
     };
 
     // The dialog manager made the template's font for the old DPI; ours replaces it.
-    CFontHandle font;
+    KvBase::CFontHandle font;
     LOGFONTW logFont{};
     auto current = reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0));
     if (m_scaledFont)

@@ -3,7 +3,7 @@
 // icons drawn in their place over the background; owner-drawn buttons are drawn by
 // their own objects.
 #pragma once
-#include "KvHandles.h"
+#include "KvHandle.h"
 #include <windows.h>
 #include <vector>
 
@@ -57,8 +57,8 @@ class CDesktopAlertDialog
     HWND m_hwnd = nullptr;
     HWND m_focus = nullptr;
     std::vector<IconPlace> m_icons;
-    CBrushHandle m_background;
-    CFontHandle m_scaledFont;
+    KvBase::CBrushHandle m_background;
+    KvBase::CFontHandle m_scaledFont;
 };
 
 } // namespace KvFramework

@@ -1,6 +1,7 @@
 #include "DesktopAlertWnd.h"
 #include "Application.h"
 #include "DispatchScope.h"
+#include "KvHandle.h"
 #include "VisualStyle.h"
 #include <algorithm>
 
@@ -299,13 +300,12 @@ void CDesktopAlertWnd::Paint()
     }
     if (m_hasCloseButton)
         DrawBoldCross(dc, CloseBoxRect(), palette.captionText);
-    HBRUSH frame = CreateSolidBrush(palette.border);
+    const KvBase::CBrushHandle frame(CreateSolidBrush(palette.border));
     for (int i = 0; i < border; ++i)
     {
         RECT ring{client.left + i, client.top + i, client.right - i, client.bottom - i};
-        FrameRect(dc, &ring, frame);
+        FrameRect(dc, &ring, frame.Get());
     }
-    DeleteObject(frame);
     EndPaint(m_hwnd, &paint);
 }
 

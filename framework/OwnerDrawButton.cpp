@@ -1,5 +1,6 @@
 #include "OwnerDrawButton.h"
 #include "DispatchScope.h"
+#include "KvHandle.h"
 #include "VisualStyle.h"
 #include <commctrl.h>
 
@@ -54,9 +55,7 @@ void COwnerDrawButton::Draw(const DRAWITEMSTRUCT& item)
     RECT rect = item.rcItem;
     HDC dc = item.hDC;
 
-    HBRUSH background = CreateSolidBrush(palette.background);
-    FillRect(dc, &rect, background);
-    DeleteObject(background);
+    FillRect(dc, &rect, KvBase::CBrushHandle(CreateSolidBrush(palette.background)).Get());
     if (!m_flat || m_hot || pressed)
     {
         const ButtonColours& colours = pressed ? palette.buttonPressed

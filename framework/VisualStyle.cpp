@@ -1,5 +1,5 @@
 #include "VisualStyle.h"
-#include "KvHandles.h"
+#include "KvHandle.h"
 #include <algorithm>
 
 namespace KvFramework
@@ -117,14 +117,13 @@ void FillVerticalGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF botto
 void DrawButtonFace(HDC dc, const RECT& rect, const ButtonColours& colours, int cornerRadius)
 {
     // Fill inside a rounded clip so the corners keep the dialog's background.
-    HRGN clip = CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1, cornerRadius * 2,
-                                   cornerRadius * 2);
-    SelectClipRgn(dc, clip);
+    const KvBase::CRegionHandle clip(CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
+                                                        cornerRadius * 2, cornerRadius * 2));
+    SelectClipRgn(dc, clip.Get());
     FillVerticalGradient(dc, rect, colours.top, colours.bottom);
     SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
 
-    CPenHandle pen(CreatePen(PS_SOLID, 1, colours.border));
+    KvBase::CPenHandle pen(CreatePen(PS_SOLID, 1, colours.border));
     HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, cornerRadius * 2, cornerRadius * 2);
@@ -140,7 +139,8 @@ void DrawBoldCross(HDC dc, const RECT& rect, COLORREF colour)
     int cy = (rect.top + rect.bottom) / 2;
     int half = size / 2;
     LOGBRUSH stroke{BS_SOLID, colour, 0};
-    CPenHandle pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, thickness, &stroke, 0, nullptr));
+    KvBase::CPenHandle pen(
+        ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, thickness, &stroke, 0, nullptr));
     HGDIOBJ old = SelectObject(dc, pen.Get());
     MoveToEx(dc, cx - half, cy - half, nullptr);
     LineTo(dc, cx + half, cy + half);
@@ -157,8 +157,8 @@ void DrawRightArrow(HDC dc, const RECT& rect, COLORREF colour)
     int cy = (rect.top + rect.bottom) / 2;
     POINT points[3] = {
         {cx - height / 4, cy - height / 2}, {cx + height / 4 + 1, cy}, {cx - height / 4, cy + height / 2}};
-    CBrushHandle brush(CreateSolidBrush(colour));
-    CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
+    KvBase::CBrushHandle brush(CreateSolidBrush(colour));
+    KvBase::CPenHandle pen(CreatePen(PS_SOLID, 1, colour));
     HGDIOBJ oldBrush = SelectObject(dc, brush.Get());
     HGDIOBJ oldPen = SelectObject(dc, pen.Get());
     Polygon(dc, points, 3);

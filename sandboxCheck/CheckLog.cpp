@@ -1,5 +1,5 @@
 #include "CheckLog.h"
-#include "Handles.h"
+#include "KvHandle.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -22,13 +22,13 @@ bool LoggerStateIsOn(LSTATUS readStatus, const BYTE (&buffer)[4], DWORD bytesRea
 
 bool ReadLoggerState()
 {
-    CRegKey key;
-    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, kLoggerStateKey, key.put()) != ERROR_SUCCESS)
+    KvBase::CRegKeyHandle key;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, kLoggerStateKey, key.Put()) != ERROR_SUCCESS)
         return false;
     BYTE buffer[4] = {};
     DWORD size = sizeof(buffer);
     // The value's type is deliberately not asked for: whatever fits in four bytes counts.
-    LSTATUS status = RegQueryValueExW(key.get(), kLoggerStateValue, nullptr, nullptr, buffer, &size);
+    LSTATUS status = RegQueryValueExW(key.Get(), kLoggerStateValue, nullptr, nullptr, buffer, &size);
     return LoggerStateIsOn(status, buffer, size);
 }
 
@@ -86,13 +86,13 @@ void AppendLine(const wchar_t* path, const std::string& line) noexcept
     // everything lets any reader or writer in. The folder may have been made by any
     // user before the suite, and the check may run elevated: a link in the file's place
     // is opened rather than followed, and a file that is not plainly the log is left alone.
-    CFile file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr));
-    if (!file || !IsConfiguredFile(file.get(), path))
+    KvBase::CFileHandle file(
+        CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !IsConfiguredFile(file.Get(), path))
         return;
     DWORD written = 0;
-    WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void CCheckLog::WriteCheckLog(const char* message, uint32_t value) const

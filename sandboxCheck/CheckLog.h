@@ -1,6 +1,8 @@
 // Diagnostic lines of the compatibility check, appended to a fixed text file when
 // the LoggerState switch in the registry is on.
 #pragma once
+#include "RegistryPaths.h"
+
 #include <windows.h>
 #include <cstdint>
 #include <string>
@@ -8,8 +10,8 @@
 namespace Veskerapi
 {
 
-inline constexpr wchar_t kLoggerStateKey[] = L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox";
-inline constexpr wchar_t kLoggerStateValue[] = L"LoggerState";
+using KvBase::kLoggerStateValue;
+inline constexpr const wchar_t* kLoggerStateKey = KvBase::kSandboxKeyPath;
 inline constexpr wchar_t kCheckLogPath[] = L"C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi.txt";
 
 // Whether a read of LoggerState into a four-byte buffer turns the log on.

@@ -1,6 +1,6 @@
 #include "CompatibilityCheck.h"
 #include "CheckLog.h"
-#include "Handles.h"
+#include "KvHandle.h"
 #include "SuiteLibraries.h"
 #include "Veskerapi.h"
 
@@ -50,26 +50,26 @@ std::wstring OwnFolder()
 // them (the host's folder, System32, folders the host added). Never the current
 // directory or PATH, where anyone able to write a file could plant a library that
 // runs inside a suite process.
-CLibrary LoadSuiteLibrary(const wchar_t* name)
+KvBase::CModuleHandle LoadSuiteLibrary(const wchar_t* name)
 {
     if (const std::wstring folder = OwnFolder(); !folder.empty())
     {
         const std::wstring besideUs = folder + name;
-        CLibrary library(LoadLibraryExW(besideUs.c_str(), nullptr,
-                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        KvBase::CModuleHandle library(LoadLibraryExW(
+            besideUs.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
         if (library)
             return library;
     }
-    return CLibrary(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    return KvBase::CModuleHandle(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 }
 
 // An absent access-control library does not hold the sandbox back.
 bool AccessControlAllowsSandbox(const CCheckLog& log)
 {
-    CLibrary library = LoadSuiteLibrary(kAccessControlLibrary);
+    KvBase::CModuleHandle library = LoadSuiteLibrary(kAccessControlLibrary);
     if (!library)
         return true;
-    auto getMode = FindExport<MandatGetModeExFn>(library.get(), kMandatGetModeExName);
+    auto getMode = FindExport<MandatGetModeExFn>(library.Get(), kMandatGetModeExName);
     if (!getMode)
     {
         log.WriteCheckLog("MandatGetModeEx not found", 0);
@@ -122,10 +122,10 @@ bool SessionsAllowSandbox(GetExeQuotaModeFn getMode, const LUID* sessions, ULONG
 // the sandbox run.
 bool ExeQuotaAllowsSandbox(const CCheckLog& log)
 {
-    CLibrary library = LoadSuiteLibrary(kExeQuotaLibrary);
+    KvBase::CModuleHandle library = LoadSuiteLibrary(kExeQuotaLibrary);
     if (!library)
         return true;
-    auto getMode = FindExport<GetExeQuotaModeFn>(library.get(), kGetExeQuotaModeName);
+    auto getMode = FindExport<GetExeQuotaModeFn>(library.Get(), kGetExeQuotaModeName);
     if (!getMode)
     {
         log.WriteCheckLog("GetExeQuotaMode not found ", 0);
@@ -137,14 +137,14 @@ bool ExeQuotaAllowsSandbox(const CCheckLog& log)
     ULONG count = 0;
     PLUID sessions = nullptr;
     const NTSTATUS status = LsaEnumerateLogonSessions(&count, &sessions);
-    CLsaBuffer sessionArray(sessions);
+    KvBase::CLsaBuffer sessionArray(sessions);
     if (status != 0)
     {
         log.WriteCheckLog("LsaEnumerateLogonSessions failed with ", static_cast<uint32_t>(status));
         return true;
     }
     const bool allowed = SessionsAllowSandbox(getMode, sessions, count, mode, log);
-    library.reset(); // the library goes before the session array
+    library.Reset(); // the library goes before the session array
     return allowed;
 }
 

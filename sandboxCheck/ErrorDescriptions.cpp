@@ -1,5 +1,5 @@
 #include "ErrorDescriptions.h"
-#include "Handles.h"
+#include "KvHandle.h"
 
 #include <algorithm>
 #include <iterator>
@@ -155,8 +155,8 @@ uint16_t LangIdFromLocaleName(std::wstring_view localeName)
 
 uint16_t ReadProductLangId() noexcept
 {
-    CRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    KvBase::CRegKeyHandle key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS)
         return 0;
     // Every locale name we know fits this buffer, so the usual call reads the value
     // once; only a longer value (which may still start with one, up to a NUL) is
@@ -164,7 +164,7 @@ uint16_t ReadProductLangId() noexcept
     wchar_t text[32];
     DWORD type = 0;
     DWORD size = sizeof(text);
-    LSTATUS status = RegQueryValueExW(key.get(), kProductLocaleValue, nullptr, &type,
+    LSTATUS status = RegQueryValueExW(key.Get(), kProductLocaleValue, nullptr, &type,
                                       reinterpret_cast<BYTE*>(text), &size);
     if (status == ERROR_SUCCESS)
         return type == REG_SZ ? LangIdFromLocaleName(std::wstring_view(text, size / sizeof(wchar_t))) : 0;
@@ -175,7 +175,7 @@ uint16_t ReadProductLangId() noexcept
     std::unique_ptr<wchar_t[]> data(new (std::nothrow) wchar_t[units + 1]);
     if (!data)
         return 0;
-    if (RegQueryValueExW(key.get(), kProductLocaleValue, nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
+    if (RegQueryValueExW(key.Get(), kProductLocaleValue, nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
                          &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         return 0;

@@ -1,5 +1,7 @@
 // Texts of the library's result codes in Russian, English and Spanish.
 #pragma once
+#include "RegistryPaths.h"
+
 #include <windows.h>
 #include <cstdint>
 #include <string_view>
@@ -11,8 +13,9 @@ inline constexpr uint16_t kLangRussian = 1049;
 inline constexpr uint16_t kLangEnglish = 1033;
 inline constexpr uint16_t kLangSpanish = 3082;
 
-inline constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa\\";
-inline constexpr wchar_t kProductLocaleValue[] = L"ProductLocale";
+// Opened with its trailing backslash, as the suite's other readers of this value do.
+inline constexpr wchar_t kProductKey[] = KV_PRODUCT_KEY_PATH L"\\";
+using KvBase::kProductLocaleValue;
 
 bool IsDescriptionLanguage(uint16_t language);
 

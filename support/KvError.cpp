@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <cwchar>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace KvBase
 {
@@ -82,6 +84,33 @@ const wchar_t* CKvError::GetText()
 void ThrowKvError(uint32_t code, const wchar_t* sourceFile, int line, const wchar_t* functionName)
 {
     throw CKvError(code, sourceFile, line, functionName);
+}
+
+ErrorSite SiteOf(const char* file, unsigned line, const char* function)
+{
+    // Source names are ASCII; the compiler writes them with either slash.
+    const std::string_view path = file;
+    const std::string_view name = path.substr(path.find_last_of("/\\") + 1);
+
+    // "void CMainWnd::Create(OperationCode, bool)" or, from MSVC,
+    // "void __cdecl CMainWnd::Create(enum OperationCode,bool)": the name is the last
+    // word before the parameters.
+    std::string_view qualified = function;
+    qualified = qualified.substr(0, qualified.find('('));
+    qualified = qualified.substr(qualified.find_last_of(' ') + 1);
+    std::string functionName(qualified);
+    for (std::string_view anonymous : {"{anonymous}::", "`anonymous namespace'::"})
+        for (size_t at; (at = functionName.find(anonymous)) != std::string::npos;)
+            functionName.erase(at, anonymous.size());
+
+    return ErrorSite{std::wstring(name.begin(), name.end()), static_cast<int>(line),
+                     std::wstring(functionName.begin(), functionName.end())};
+}
+
+void RaiseKvError(uint32_t code, std::source_location where)
+{
+    const ErrorSite site = SiteOf(where.file_name(), where.line(), where.function_name());
+    throw CKvError(code, site.sourceFile.c_str(), site.line, site.functionName.c_str());
 }
 
 std::wstring GetErrorDescription(uint32_t code)

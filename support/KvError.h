@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <source_location>
 #include <string>
 
 namespace KvBase
@@ -43,6 +44,21 @@ class CKvError : public IKvErrorW
 
 [[noreturn]] void ThrowKvError(uint32_t code, const wchar_t* sourceFile, int line,
                                const wchar_t* functionName);
+
+// Where an error is raised, as its dump names it: the source file's name without its
+// folder (never the build machine's path), the line, and the function's qualified
+// name without its return type and parameters.
+struct ErrorSite
+{
+    std::wstring sourceFile;
+    int line = 0;
+    std::wstring functionName;
+};
+ErrorSite SiteOf(const char* file, unsigned line, const char* function);
+
+// Throws a CKvError with `code`, recording the place of the call: the one way the
+// program raises its errors.
+[[noreturn]] void RaiseKvError(uint32_t code, std::source_location where = std::source_location::current());
 
 // Message text of a Windows or product code, in the product's language when
 // available, "0x%08X (%u)" when no text exists.

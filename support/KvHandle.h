@@ -1,17 +1,28 @@
-// One small owning holder for the handles of the notifier and its support
-// library. Closing never changes the thread's last-error code.
+// One owning holder for every handle of both deliverables. Each kind of handle names
+// its type, its empty value and its close function once, in a traits class; the
+// holder closes it when it goes. Closing never changes the thread's last-error code,
+// so a caller can still read the error of the call that failed before it.
+//
+// Header-only: Veskerapi.dll uses it without linking anything else of ours.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
+#include <ntsecapi.h>
+#include <oleauto.h>
+#include <wtsapi32.h>
+
 #include <utility>
 
 namespace KvBase
 {
 
-template <typename T, T Invalid, typename Closer> class CUniqueHandle
+template <class Traits> class CUniqueHandle
 {
   public:
+    using Type = typename Traits::Type;
+
     CUniqueHandle() = default;
-    explicit CUniqueHandle(T value) : m_value(value) {}
+    explicit CUniqueHandle(Type value) : m_value(value) {}
     ~CUniqueHandle() { Reset(); }
     CUniqueHandle(CUniqueHandle&& other) noexcept : m_value(other.Release()) {}
     CUniqueHandle& operator=(CUniqueHandle&& other) noexcept
@@ -23,69 +34,152 @@ template <typename T, T Invalid, typename Closer> class CUniqueHandle
     CUniqueHandle(const CUniqueHandle&) = delete;
     CUniqueHandle& operator=(const CUniqueHandle&) = delete;
 
-    T Get() const { return m_value; }
-    bool IsValid() const { return m_value != Invalid; }
-    explicit operator bool() const { return m_value != Invalid; }
-    T* Put()
+    Type Get() const { return m_value; }
+    bool IsValid() const { return m_value != Traits::Empty(); }
+    explicit operator bool() const { return IsValid(); }
+    // For functions that hand a new handle out through a pointer; the old one goes.
+    Type* Put()
     {
         Reset();
         return &m_value;
     }
-    T Release() { return std::exchange(m_value, Invalid); }
-    void Reset(T value = Invalid)
+    Type Release() { return std::exchange(m_value, Traits::Empty()); }
+    void Reset(Type value = Traits::Empty())
     {
-        if (m_value != Invalid)
+        if (IsValid())
         {
-            DWORD lastError = GetLastError();
-            Closer()(m_value);
+            const DWORD lastError = GetLastError();
+            Traits::Close(m_value);
             SetLastError(lastError);
         }
         m_value = value;
     }
 
   private:
-    T m_value = Invalid;
+    Type m_value = Traits::Empty();
 };
 
-struct FileCloser
+namespace HandleTraits
 {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-struct RegKeyCloser
+
+// Traits of a handle type whose empty value is null.
+template <typename T, auto CloseFunction> struct NullEmpty
 {
-    void operator()(HKEY h) const { RegCloseKey(h); }
-};
-struct ModuleCloser
-{
-    void operator()(HMODULE h) const { FreeLibrary(h); }
-};
-struct LocalCloser
-{
-    void operator()(wchar_t* p) const { LocalFree(p); }
-};
-struct HeapCloser
-{
-    void operator()(void* p) const { HeapFree(GetProcessHeap(), 0, p); }
+    using Type = T;
+    static Type Empty() { return nullptr; }
+    static void Close(Type value) { CloseFunction(value); }
 };
 
-// INVALID_HANDLE_VALUE is not a constant expression, so files use a wrapper.
-class CFileHandle
+inline void CloseKernelObject(HANDLE handle)
+{
+    CloseHandle(handle);
+}
+inline void CloseRegistryKey(HKEY key)
+{
+    RegCloseKey(key);
+}
+inline void CloseModule(HMODULE module)
+{
+    FreeLibrary(module);
+}
+inline void CloseGdiObject(HGDIOBJ object)
+{
+    DeleteObject(object);
+}
+inline void CloseIcon(HICON icon)
+{
+    DestroyIcon(icon);
+}
+inline void CloseMenu(HMENU menu)
+{
+    DestroyMenu(menu);
+}
+inline void CloseImageList(HIMAGELIST list)
+{
+    ImageList_Destroy(list);
+}
+inline void CloseLocalText(wchar_t* text)
+{
+    LocalFree(text);
+}
+inline void CloseHeapBlock(void* block)
+{
+    HeapFree(GetProcessHeap(), 0, block);
+}
+inline void CloseWtsMemory(void* memory)
+{
+    WTSFreeMemory(memory);
+}
+inline void CloseLsaBuffer(void* buffer)
+{
+    LsaFreeReturnBuffer(buffer);
+}
+inline void CloseBstr(BSTR text)
+{
+    SysFreeString(text);
+}
+
+// Files answer INVALID_HANDLE_VALUE for "none".
+struct File
+{
+    using Type = HANDLE;
+    static Type Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type file) { CloseHandle(file); }
+};
+
+} // namespace HandleTraits
+
+using CFileHandle = CUniqueHandle<HandleTraits::File>;
+// Kernel objects that answer null for "none": mutexes, events, processes, tokens.
+using CKernelHandle = CUniqueHandle<HandleTraits::NullEmpty<HANDLE, HandleTraits::CloseKernelObject>>;
+using CTokenHandle = CKernelHandle;
+using CRegKeyHandle = CUniqueHandle<HandleTraits::NullEmpty<HKEY, HandleTraits::CloseRegistryKey>>;
+using CModuleHandle = CUniqueHandle<HandleTraits::NullEmpty<HMODULE, HandleTraits::CloseModule>>;
+using CGdiObject = CUniqueHandle<HandleTraits::NullEmpty<HGDIOBJ, HandleTraits::CloseGdiObject>>;
+// GDI objects by their own types, so a holder hands out the type the calls want.
+template <typename T>
+using CGdiHandle = CUniqueHandle<HandleTraits::NullEmpty<T, HandleTraits::CloseGdiObject>>;
+using CBrushHandle = CGdiHandle<HBRUSH>;
+using CPenHandle = CGdiHandle<HPEN>;
+using CFontHandle = CGdiHandle<HFONT>;
+using CRegionHandle = CGdiHandle<HRGN>;
+using CIconHandle = CUniqueHandle<HandleTraits::NullEmpty<HICON, HandleTraits::CloseIcon>>;
+using CMenuHandle = CUniqueHandle<HandleTraits::NullEmpty<HMENU, HandleTraits::CloseMenu>>;
+using CImageListHandle = CUniqueHandle<HandleTraits::NullEmpty<HIMAGELIST, HandleTraits::CloseImageList>>;
+using CLocalText = CUniqueHandle<HandleTraits::NullEmpty<wchar_t*, HandleTraits::CloseLocalText>>;
+using CHeapBlock = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseHeapBlock>>;
+using CWtsMemory = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseWtsMemory>>;
+using CLsaBuffer = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseLsaBuffer>>;
+using CBstr = CUniqueHandle<HandleTraits::NullEmpty<BSTR, HandleTraits::CloseBstr>>;
+
+// A COM interface pointer, released when the holder goes. Objects come in through a
+// plain void* (never a T** cast to void**, which the optimiser may assume leaves the
+// T* untouched): pass PutVoid() to QueryInterface or CoGetClassObject.
+template <typename T> class CComPtr
 {
   public:
-    CFileHandle() = default;
-    explicit CFileHandle(HANDLE h) : m_handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    HANDLE Get() const { return m_handle.Get(); }
-    bool IsValid() const { return m_handle.IsValid(); }
+    CComPtr() = default;
+    explicit CComPtr(void* object) : m_object(static_cast<T*>(object)) {}
+    ~CComPtr() { Reset(); }
+    CComPtr(const CComPtr&) = delete;
+    CComPtr& operator=(const CComPtr&) = delete;
+
+    T* Get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    void Reset(void* object = nullptr)
+    {
+        if (m_object)
+        {
+            const DWORD lastError = GetLastError();
+            m_object->Release();
+            SetLastError(lastError);
+        }
+        m_object = static_cast<T*>(object);
+    }
 
   private:
-    CUniqueHandle<HANDLE, nullptr, FileCloser> m_handle;
+    T* m_object = nullptr;
 };
-
-// Kernel objects that use null for "none" (mutexes, events).
-using CKernelHandle = CUniqueHandle<HANDLE, nullptr, FileCloser>;
-using CRegKeyHandle = CUniqueHandle<HKEY, nullptr, RegKeyCloser>;
-using CModuleHandle = CUniqueHandle<HMODULE, nullptr, ModuleCloser>;
-using CLocalText = CUniqueHandle<wchar_t*, nullptr, LocalCloser>;
-using CHeapBlock = CUniqueHandle<void*, nullptr, HeapCloser>;
 
 } // namespace KvBase

@@ -110,7 +110,7 @@ uint32_t ReadProductLocale(HKEY root, wchar_t* buffer, size_t* capacity)
     wchar_t locale[kLocaleReadCapacity] = {};
     DWORD type = 0;
     DWORD size = sizeof locale;
-    result = key.Query(L"ProductLocale", &type, reinterpret_cast<BYTE*>(locale), &size);
+    result = key.Query(kProductLocaleValue, &type, reinterpret_cast<BYTE*>(locale), &size);
     if (result != ERROR_SUCCESS)
         return result;
     if ((type != REG_SZ && type != REG_EXPAND_SZ) || !IsLocaleName(locale, size))

@@ -1,13 +1,14 @@
 // Product locale reader; reaches the registry through Advapi32 functions bound
 // at run time.
 #pragma once
+#include "RegistryPaths.h"
+
 #include <windows.h>
 #include <cstdint>
 
 namespace KvBase
 {
 
-constexpr const wchar_t kProductKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa";
 constexpr LCID kFallbackLanguageId = 1049;
 
 // The product locale of one root: exactly five characters, else ERROR_INVALID_DATA.

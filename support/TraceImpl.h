@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <atomic>
 #include <cstdarg>
+#include "RegistryPaths.h"
+
 #include <cstdint>
 #include <locale.h>
 #include <string>
@@ -12,7 +14,6 @@
 namespace KvBase
 {
 
-constexpr const wchar_t kTraceKeyPath[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
 constexpr uint32_t kAnyContext = 0xFFFFFFFF;
 
 struct TraceConfig

@@ -1,5 +1,6 @@
 // sandcheck.exe: runs the sandbox compatibility check the way a suite component does
 // (Veskerapi.dll loaded by name) and prints the result code with its description.
+#include "KvHandle.h"
 #include "SandcheckCli.h"
 #include "Veskerapi.h"
 
@@ -46,24 +47,22 @@ int Run(const Sandcheck::Options& options)
 {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    HMODULE library = LoadLibraryW(L"Veskerapi.dll");
+    const KvBase::CModuleHandle library(LoadLibraryW(L"Veskerapi.dll"));
     if (!library)
     {
         Print(err,
               L"sandcheck: cannot load Veskerapi.dll (error " + std::to_wstring(GetLastError()) + L")\r\n");
         return Sandcheck::kUsageOrLoadError;
     }
-    auto check = FindExport<SandCheckSystemFn>(library, "SandCheckSystem");
-    auto describe = FindExport<SandErrorDescriptionFn>(library, "SandErrorDescription");
+    auto check = FindExport<SandCheckSystemFn>(library.Get(), "SandCheckSystem");
+    auto describe = FindExport<SandErrorDescriptionFn>(library.Get(), "SandErrorDescription");
     if (!check || !describe)
     {
         Print(err, L"sandcheck: Veskerapi.dll lacks SandCheckSystem or SandErrorDescription\r\n");
-        FreeLibrary(library);
         return Sandcheck::kUsageOrLoadError;
     }
     const DWORD code = check();
     Print(out, Sandcheck::ComposeReport(code, Describe(describe, code, options.language)));
-    FreeLibrary(library);
     return Sandcheck::ExitCodeFor(code);
 }
 

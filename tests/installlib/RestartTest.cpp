@@ -1,6 +1,7 @@
 // Restart and session count with the platform's answers chosen by the test:
 // Wine has no sessions and never refuses a shutdown, and a real restart must
 // never happen here. Every case replaces both shutdown functions.
+#include "RegistryPaths.h"
 #include "utils.h"
 
 #include "CreatedRegistryKey.h"
@@ -21,7 +22,7 @@ namespace
 
 using ::testing::ElementsAre;
 
-constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
+constexpr const wchar_t* kTraceKey = KvBase::kTraceKeyPath;
 
 // What the replaced platform functions answer and what they were asked.
 struct Platform

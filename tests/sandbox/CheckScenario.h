@@ -2,6 +2,7 @@
 // the LoggerState switch, the log file, the scripts of the suite-library substitutes
 // and the folder the check finds them in.
 #pragma once
+#include "RegistryPaths.h"
 #include "SandboxTestSupport.h"
 #include "Veskerapi.h"
 
@@ -10,7 +11,7 @@
 namespace KvSandboxTest
 {
 
-inline constexpr wchar_t kSandboxKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox";
+using KvBase::kSandboxKeyPath;
 
 class CCheckScenario
 {

@@ -1,5 +1,6 @@
 // SandErrorDescription through the built DLL: every text in every language, the
 // buffer rule, and the product language from the registry.
+#include "RegistryPaths.h"
 #include "IatPatch.h"
 #include "SandboxTestSupport.h"
 #include "Veskerapi.h"
@@ -216,7 +217,7 @@ TEST(SandErrorDescription, NullBufferIsRefusedNotWritten)
 namespace
 {
 
-const wchar_t kProductKeyPath[] = L"SOFTWARE\\Talvane\\Korvessa";
+using KvBase::kProductKeyPath;
 
 struct RegistryLanguageCase
 {

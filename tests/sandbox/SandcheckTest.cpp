@@ -1,4 +1,5 @@
 // sandcheck.exe: its command line, its report and exit codes, run as a child process.
+#include "RegistryPaths.h"
 #include "SandboxTestSupport.h"
 #include "SandcheckCli.h"
 #include "Veskerapi.h"
@@ -85,7 +86,7 @@ TEST(SandcheckRun, PrintsTheResultInTheChosenLanguage)
 
 TEST(SandcheckRun, DefaultsToTheProductLanguage)
 {
-    CRegistryScope locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
+    CRegistryScope locale(KvBase::kProductKeyPath, KvBase::kProductLocaleValue);
     locale.SetString(L"es-ES");
     const ProcessResult spanish = RunProcess(L"\"" + SandcheckPath() + L"\"");
     EXPECT_EQ(Utf8ToWide(spanish.output), Sandcheck::ComposeReport(0, Description(0, 3082)));

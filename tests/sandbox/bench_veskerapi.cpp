@@ -1,6 +1,7 @@
 // Cost of one SandErrorDescription call (explicit language, product language from the
 // registry) and of one SandCheckSystem (without and with the suite libraries).
 // Not a test: scripts/bench.sh runs it.
+#include "RegistryPaths.h"
 #include "SandboxTestSupport.h"
 #include "Veskerapi.h"
 
@@ -41,7 +42,7 @@ int main()
             [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 1033); });
 
     {
-        CRegistryScope locale(L"SOFTWARE\\Talvane\\Korvessa", L"ProductLocale");
+        CRegistryScope locale(KvBase::kProductKeyPath, KvBase::kProductLocaleValue);
         locale.SetString(L"ru-RU");
         Measure("SandErrorDescription, product language (registry)", 20000,
                 [&] { g_sink = SandErrorDescription(0xA0000008, buffer, 128, 0); });

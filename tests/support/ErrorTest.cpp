@@ -131,6 +131,56 @@ TEST(ErrorObject, ThrownByValueAndCaughtAsEitherType)
     }
 }
 
+struct CRaiser
+{
+    [[noreturn]] static void Raise(uint32_t code) { KvBase::RaiseKvError(code); }
+};
+constexpr int kRaiseLine = __LINE__ - 2; // the line of Raise's call
+
+TEST(ErrorObject, RaisedErrorsNameTheirFileLineAndFunction)
+{
+    try
+    {
+        CRaiser::Raise(ERROR_ACCESS_DENIED);
+        FAIL() << "nothing thrown";
+    }
+    catch (CKvError& error)
+    {
+        EXPECT_EQ(5u, error.GetCode());
+        const std::wstring dump = error.GetDump();
+        EXPECT_NE(std::wstring::npos, dump.find(L"\r\nFile: ErrorTest.cpp\r\n")) << dump;
+        EXPECT_NE(std::wstring::npos, dump.find(L"\r\nFunction: CRaiser::Raise\r\n")) << dump;
+        EXPECT_NE(std::wstring::npos, dump.find(L"\r\nLine: " + std::to_wstring(kRaiseLine) + L"\r\n"))
+            << dump;
+    }
+}
+
+TEST(ErrorObject, SitesOfEveryCompilersSpelling)
+{
+    struct Case
+    {
+        const char* file;
+        const char* function;
+        const wchar_t* sourceFile;
+        const wchar_t* functionName;
+    };
+    const Case cases[] = {
+        {"/build/Install/Client/KvTrayNotify/MainWnd.cpp",
+         "void CMainWnd::Create(OperationCode, bool, int32_t, bool)", L"MainWnd.cpp", L"CMainWnd::Create"},
+        {"C:\\src\\Install\\Client\\KvTrayNotify\\TrayIcon.cpp",
+         "void __cdecl CTrayIcon::Initialize(struct HWND__ *)", L"TrayIcon.cpp", L"CTrayIcon::Initialize"},
+        {"Entry.cpp", "int {anonymous}::RunInstance(HINSTANCE)", L"Entry.cpp", L"RunInstance"},
+        {"a.cpp", "const wchar_t* KvBase::CKvError::GetDump()", L"a.cpp", L"KvBase::CKvError::GetDump"},
+    };
+    for (const Case& c : cases)
+    {
+        const KvBase::ErrorSite site = KvBase::SiteOf(c.file, 12, c.function);
+        EXPECT_EQ(c.sourceFile, site.sourceFile) << c.file;
+        EXPECT_EQ(12, site.line);
+        EXPECT_EQ(c.functionName, site.functionName) << c.function;
+    }
+}
+
 TEST(ErrorObject, AllOnesCodeDescribesTheLastError)
 {
     SetLastError(ERROR_ACCESS_DENIED);

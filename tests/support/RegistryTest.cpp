@@ -1,4 +1,5 @@
 // Registry key object and the product locale, against Wine's real registry.
+#include "RegistryPaths.h"
 #include "HostHooks.h"
 #include "IatPatch.h"
 #include "KvRegistry.h"
@@ -13,7 +14,7 @@ namespace
 {
 
 constexpr wchar_t kVendorKey[] = L"SOFTWARE\\Talvane";
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
+constexpr const wchar_t* kProductKey = KvBase::kProductKeyPath;
 constexpr uint32_t kInvalidArg = 0x80070057;
 
 class RegistryTest : public ::testing::Test

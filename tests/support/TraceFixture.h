@@ -12,7 +12,7 @@
 namespace KvTest
 {
 
-constexpr wchar_t kServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace";
+constexpr const wchar_t* kServiceKey = KvBase::kTraceServiceKeyPath;
 constexpr wchar_t kTestTrace[] = L"KvTestTrace";
 
 class TraceTest : public ::testing::Test

@@ -1,56 +1,17 @@
 #include "utils.h"
 
+#include "KvHandle.h"
 #include "KvTrace.h"
+
+#include <span>
 
 namespace
 {
 
 // The token stays open for the rest of the process: the privilege it carries must
 // outlive the restart request. A later call replaces it and closes the old one.
-class CTokenHolder
-{
-  public:
-    ~CTokenHolder() { Reset(nullptr); }
-    HANDLE* Replace()
-    {
-        Reset(nullptr);
-        return &m_handle;
-    }
-    HANDLE Get() const { return m_handle; }
-
-  private:
-    void Reset(HANDLE handle)
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = handle;
-    }
-    HANDLE m_handle = nullptr;
-};
-
-CTokenHolder g_shutdownToken;
+KvBase::CTokenHandle g_shutdownToken;
 TOKEN_PRIVILEGES g_shutdownPrivilege{};
-
-class CSessionList
-{
-  public:
-    ~CSessionList()
-    {
-        if (m_sessions)
-            WTSFreeMemory(m_sessions);
-    }
-    bool Enumerate()
-    {
-        return WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &m_sessions, &m_count) != FALSE;
-    }
-    const WTS_SESSION_INFOW* begin() const { return m_sessions; }
-    const WTS_SESSION_INFOW* end() const { return m_sessions + m_count; }
-    DWORD Count() const { return m_count; }
-
-  private:
-    WTS_SESSION_INFOW* m_sessions = nullptr;
-    DWORD m_count = 0;
-};
 
 // The code is taken as an argument, so it is read before any text is streamed: streaming
 // may allocate, and anything it calls may change the thread's last error.
@@ -61,7 +22,7 @@ void TraceError(TraceLineText& trace, const wchar_t* text, DWORD error)
 
 void EnableShutdownPrivilege(TraceLineText& trace)
 {
-    OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Replace());
+    OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, g_shutdownToken.Put());
     g_shutdownPrivilege.PrivilegeCount = 1;
     g_shutdownPrivilege.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &g_shutdownPrivilege.Privileges[0].Luid);
@@ -107,14 +68,16 @@ uint32_t GetInteractiveUsersCount()
     TraceLineText& trace = scope.Stream();
     trace << L"GetInteractiveUsersCount" << L" { ";
     uint32_t count = 0;
-    CSessionList sessions;
-    if (!sessions.Enumerate())
+    WTS_SESSION_INFOW* list = nullptr;
+    DWORD listed = 0;
+    if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &list, &listed))
     {
         TraceError(trace, L"WTSEnumerateSessions returned ", GetLastError());
         return count;
     }
-    trace << L"WTSEnumerateSessions returned " << sessions.Count() << L" sessions:";
-    for (const WTS_SESSION_INFOW& session : sessions)
+    const KvBase::CWtsMemory owner(list);
+    trace << L"WTSEnumerateSessions returned " << listed << L" sessions:";
+    for (const WTS_SESSION_INFOW& session : std::span(list, listed))
     {
         trace << L"(Id:" << session.SessionId << L"Name:["
               << (session.pWinStationName ? session.pWinStationName : L"") << L"] State : "

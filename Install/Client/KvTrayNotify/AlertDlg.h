@@ -7,7 +7,7 @@
 #include <DateTime.h>
 #include <DesktopAlertDialog.h>
 #include <DesktopAlertWnd.h>
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <MenuButton.h>
 #include <cstdint>
 #include <optional>
@@ -75,7 +75,7 @@ class CRebootDlg : public CInstallTrayDlg
     void DescribeControls();
     void OnClose();
 
-    KvFramework::CMenuHandle m_reminderMenu;
+    KvBase::CMenuHandle m_reminderMenu;
     KvFramework::CMenuButton m_reminderButton;
     KvFramework::CCrossButton m_closeButton;
     bool m_postponeAllowed = true;

@@ -97,7 +97,7 @@ void HandOver(HWND running, bool quit, const NotifierValues& values)
                      static_cast<LPARAM>(static_cast<uint32_t>(values.timeoutMinutes)));
 }
 
-using CMutexHandle = KvBase::CUniqueHandle<HANDLE, nullptr, KvBase::FileCloser>;
+using CMutexHandle = KvBase::CKernelHandle;
 
 // The instance object of this session when this start created it; empty when another
 // start holds it.

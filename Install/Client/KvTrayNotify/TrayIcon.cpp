@@ -30,25 +30,6 @@ constexpr IID IID_TrayNotifyWin8 = {
 constexpr IID IID_TrayNotifyLegacy = {
     0xFB852B2C, 0x6BAD, 0x4605, {0x95, 0x51, 0xF1, 0x5F, 0x87, 0x83, 0x09, 0x35}};
 
-// Releases a COM object at scope end. Objects come in through a plain void* (never a
-// T** cast to void**, which the optimiser may assume leaves the T* untouched).
-template <typename T> class CComRef
-{
-  public:
-    explicit CComRef(void* object) : m_object(static_cast<T*>(object)) {}
-    ~CComRef()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    CComRef(const CComRef&) = delete;
-    CComRef& operator=(const CComRef&) = delete;
-    T* operator->() const { return m_object; }
-
-  private:
-    T* m_object;
-};
-
 } // namespace
 
 int ImageListColourFlag(DWORD bitsPerPixel)
@@ -124,11 +105,11 @@ void CTrayIcon::Initialize(HWND owner)
                                     ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK, kImageCount, 0));
     for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
     {
-        KvFramework::CIconHandle icon(
+        KvBase::CIconHandle icon(
             static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
                                           kImageSize, kImageSize, LR_VGACOLOR)));
         if (!icon)
-            KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CTrayIcon::Initialize");
+            KvBase::RaiseKvError(GetLastError());
         ImageList_ReplaceIcon(m_images.Get(), -1, icon.Get());
     }
 }
@@ -244,7 +225,7 @@ bool _TrayHelper::SetTrayItemVisible()
     void* object = nullptr;
     if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, &object) != S_OK)
         return false;
-    CComRef<IClassFactory> factory(object);
+    KvBase::CComPtr<IClassFactory> factory(object);
     object = nullptr;
     if (factory->CreateInstance(nullptr, win8 ? IID_TrayNotifyWin8 : IID_TrayNotifyLegacy, &object) != S_OK)
         return false;
@@ -252,7 +233,7 @@ bool _TrayHelper::SetTrayItemVisible()
     // The tray object reports every item to Notify before the registering call returns.
     if (win8)
     {
-        CComRef<ITrayNotifyWin8> tray(object);
+        KvBase::CComPtr<ITrayNotifyWin8> tray(object);
         ULONG cookie = 0;
         tray->RegisterCallback(this, &cookie);
         if (FAILED(tray->UnregisterCallback(&cookie)))
@@ -262,7 +243,7 @@ bool _TrayHelper::SetTrayItemVisible()
     }
     else
     {
-        CComRef<ITrayNotifyLegacy> tray(object);
+        KvBase::CComPtr<ITrayNotifyLegacy> tray(object);
         tray->RegisterCallback(this);
         if (FAILED(tray->RegisterCallback(nullptr)))
             return false;

@@ -2,7 +2,7 @@
 // program's item visible there.
 #pragma once
 #include "NotifierValues.h"
-#include <KvHandles.h>
+#include "KvHandle.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <unknwn.h>
@@ -25,7 +25,7 @@ class NotifyIconRequest
 
   private:
     NOTIFYICONDATAW m_data{};
-    KvFramework::CIconHandle m_icon;
+    KvBase::CIconHandle m_icon;
 };
 
 // Image-list colour flag for a display of `bitsPerPixel` (ILC_COLOR for unusual depths).
@@ -64,7 +64,7 @@ class CTrayIcon
   private:
     void Add(int image, const std::wstring& tip);
 
-    KvFramework::CImageListHandle m_images;
+    KvBase::CImageListHandle m_images;
     HWND m_owner = nullptr;
     int m_shownImage = 0;
     std::wstring m_shownTip;
