@@ -13,8 +13,8 @@ endfunction()
 # libraries at the first call into them instead of at process start.
 #
 # mingw: a delay-load import library per DLL is made with dlltool and put in a
-# folder the target's link searches first, so every -l<name> of the target
-# (direct, inherited or the compiler driver's own) takes the delayed one.
+# folder of the target's own that its link searches first, so every -l<name> of
+# the target (direct, inherited or the compiler driver's own) takes the delayed one.
 # binutils' delay-load thunk does not keep the floating-point argument registers:
 # a function taking a double must be resolved explicitly (see DateTime.cpp).
 set(KV_DELAYLIB_DIR ${CMAKE_BINARY_DIR}/delayload)
@@ -28,21 +28,28 @@ function(kv_delay_load target)
     target_link_libraries(${target} PRIVATE delayimp)
     return()
   endif()
+  # A folder per target: a target delay-loads exactly the libraries it names.
+  set(dir ${KV_DELAYLIB_DIR}/${target})
   set(outputs)
   foreach(dll ${ARGN})
-    set(out ${KV_DELAYLIB_DIR}/lib${dll}.a)
-    if(NOT TARGET kv_delaylib_${dll})
-      find_library(kv_import_${dll} NAMES lib${dll}.a ${dll} REQUIRED)
-      add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_DELAYLIB_DIR}
-        COMMAND ${KV_MAKE_DELAYLIB} ${kv_import_${dll}} ${dll}.dll ${out}
-        DEPENDS ${KV_MAKE_DELAYLIB}
-        COMMENT "Delay-load library for ${dll}.dll" VERBATIM)
-      add_custom_target(kv_delaylib_${dll} DEPENDS ${out})
-    endif()
-    add_dependencies(${target} kv_delaylib_${dll})
+    set(out ${dir}/lib${dll}.a)
+    find_library(kv_import_${dll} NAMES lib${dll}.a ${dll} REQUIRED)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${KV_MAKE_DELAYLIB} ${kv_import_${dll}} ${dll}.dll ${out}
+      DEPENDS ${KV_MAKE_DELAYLIB}
+      COMMENT "Delay-load library for ${dll}.dll (${target})" VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
-  target_link_options(${target} PRIVATE -L${KV_DELAYLIB_DIR})
+  # A library dropped from the list must not stay behind in the folder.
+  file(GLOB existing ${dir}/lib*.a)
+  foreach(file ${existing})
+    if(NOT file IN_LIST outputs)
+      file(REMOVE ${file})
+    endif()
+  endforeach()
+  add_custom_target(${target}_delaylibs DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_delaylibs)
+  target_link_options(${target} PRIVATE -L${dir})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${outputs})
 endfunction()

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -149,11 +151,28 @@ int AlertsOnScreen()
     return count.alerts;
 }
 
+// The order of the start's visible steps: "notice" (an alert pop-up is made),
+// "icon" (added to the notification area), "tip" (the icon's tooltip set).
+std::vector<std::string> g_visibleSteps;
+
+BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
+{
+    if (message == NIM_ADD)
+        g_visibleSteps.push_back("icon");
+    else if (message == NIM_MODIFY && data && (data->uFlags & NIF_TIP))
+        g_visibleSteps.push_back("tip");
+    static const auto real = reinterpret_cast<decltype(&Shell_NotifyIconW)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), "Shell_NotifyIconW")));
+    return real(message, data);
+}
+
 // Alert pop-ups cannot be made while this is set.
 bool g_failAlerts = false;
 HWND WINAPI FailingCreateWindow(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
                                 int w, int h, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
+    if (!IS_INTRESOURCE(className) && wcscmp(className, L"KvFramework.DesktopAlert") == 0)
+        g_visibleSteps.push_back("notice");
     if (g_failAlerts && !IS_INTRESOURCE(className) && wcscmp(className, L"KvFramework.DesktopAlert") == 0)
     {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -170,6 +189,7 @@ class MainWndTest : public ::testing::Test
     {
         g_steps.clear();
         g_timerCalls.clear();
+        g_visibleSteps.clear();
         g_failAlerts = false;
         g_completeDuringCom = false;
         g_shutdownRequests = 0;
@@ -180,6 +200,7 @@ class MainWndTest : public ::testing::Test
         ASSERT_TRUE(m_exit.Active());
         ASSERT_TRUE(m_coInitialize.Active());
         ASSERT_TRUE(m_coSecurity.Active());
+        ASSERT_TRUE(m_notifyIcon.Active());
     }
 
     void TearDown() override
@@ -223,6 +244,8 @@ class MainWndTest : public ::testing::Test
                                              reinterpret_cast<void*>(&FailingCreateWindow)};
     KvTest::ScopedImportPatch m_coSecurity{Self(), "ole32.dll", "CoInitializeSecurity",
                                            reinterpret_cast<void*>(&FakeCoInitializeSecurity)};
+    KvTest::ScopedImportPatch m_notifyIcon{Self(), "shell32.dll", "Shell_NotifyIconW",
+                                           reinterpret_cast<void*>(&RecordNotifyIcon)};
 };
 
 TEST_F(MainWndTest, ComThatCannotStartEndsWithItsResult)
@@ -243,10 +266,13 @@ TEST_F(MainWndTest, ComThatCannotStartEndsWithItsResult)
     {
         g_coInitializeResult = c.initialize;
         g_coSecurityResult = c.security;
+        g_visibleSteps.clear();
         {
             CMainWnd mainWindow;
             EXPECT_EQ(CreateFails(mainWindow, repair, true, 0), c.code);
         }
+        // Nothing shows of a start that cannot set itself up.
+        EXPECT_TRUE(g_visibleSteps.empty());
         TearDown();
     }
 }
@@ -357,6 +383,15 @@ TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
     EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{false, TIMER_RESTART, 0}}));
     EXPECT_EQ(g_shutdownRequests, 1);
     EXPECT_EQ(AlertsOnScreen(), 0); // closed before the restart
+}
+
+// The notice is what the user waits for: the icon and its tip follow it.
+TEST_F(MainWndTest, FirstNoticeComesBeforeTheTrayIcon)
+{
+    RunThen([](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); });
+    CMainWnd mainWindow;
+    EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
+    EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "icon", "tip"}));
 }
 
 TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)

@@ -8,6 +8,8 @@
 #include "resource.h"
 #include "utils.h"
 
+#include <optional>
+
 namespace
 {
 
@@ -68,12 +70,24 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kMenuAndAccelerators));
     CreateHiddenWindow(instance);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
+    // Everything that can fail is set up before the first notice, so a start that
+    // cannot set itself up still shows nothing. The slow rest of the tray (adding
+    // the icon, the shell's tray helper, the tip) follows the notice the user waits for.
     StartCom();
-    StartTrayIcon();
+    m_trayIcon.Initialize(m_window);
+    std::optional<LifecycleAction> tip;
+    for (const LifecycleAction& action : m_lifecycle->Start())
+    {
+        if (action.kind == LifecycleAction::Kind::SetTip)
+            tip = action;
+        else
+            Execute(action);
+    }
+    m_trayIcon.AddIcon();
     _TrayHelper trayHelper;
     trayHelper.SetTrayItemVisible();
-
-    Execute(m_lifecycle->Start());
+    if (tip)
+        Execute(*tip);
     RunMessageLoop(accelerators);
     m_trayIcon.KillIcon();
     CoUninitialize();
@@ -119,12 +133,6 @@ void CMainWnd::StartCom()
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(result) && result != kComSecurityAlreadySet)
         KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
-}
-
-void CMainWnd::StartTrayIcon()
-{
-    m_trayIcon.Initialize(m_window);
-    m_trayIcon.AddIcon();
 }
 
 void CMainWnd::RunMessageLoop(HACCEL accelerators)

@@ -47,7 +47,6 @@ class CMainWnd
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
     void StartCom();
-    void StartTrayIcon();
     void RunMessageLoop(HACCEL accelerators);
 
     void OnTaskbarCreated();
