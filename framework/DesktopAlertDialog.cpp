@@ -1,5 +1,6 @@
 #include "DesktopAlertDialog.h"
 #include "DispatchScope.h"
+#include "MessageBoundary.h"
 #include "OwnerDrawButton.h"
 #include "ResourceModule.h"
 #include "VisualStyle.h"
@@ -203,7 +204,8 @@ INT_PTR CALLBACK CDesktopAlertDialog::DialogProc(HWND window, UINT message, WPAR
     if (!self)
         return FALSE;
     Detail::CDispatchScope scope;
-    INT_PTR result = self->HandleMessage(message, wParam, lParam);
+    const INT_PTR result =
+        GuardMessage(message, INT_PTR{FALSE}, [&] { return self->HandleMessage(message, wParam, lParam); });
     if (message == WM_NCDESTROY)
     {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);

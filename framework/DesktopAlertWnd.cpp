@@ -1,6 +1,7 @@
 #include "DesktopAlertWnd.h"
 #include "Application.h"
 #include "DispatchScope.h"
+#include "MessageBoundary.h"
 #include "KvHandle.h"
 #include "VisualStyle.h"
 #include <algorithm>
@@ -429,7 +430,8 @@ LRESULT CALLBACK CDesktopAlertWnd::WindowProc(HWND window, UINT message, WPARAM 
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
     Detail::CDispatchScope scope;
-    LRESULT result = self->HandleMessage(message, wParam, lParam);
+    const LRESULT result =
+        GuardMessage(message, LRESULT{0}, [&] { return self->HandleMessage(message, wParam, lParam); });
     if (message == WM_NCDESTROY)
         self->OnWindowGone();
     return result;

@@ -1,5 +1,6 @@
 #include "OwnerDrawButton.h"
 #include "DispatchScope.h"
+#include "MessageBoundary.h"
 #include "KvHandle.h"
 #include "VisualStyle.h"
 #include <commctrl.h>
@@ -152,7 +153,7 @@ LRESULT CALLBACK COwnerDrawButton::SubclassProc(HWND window, UINT message, WPARA
         button->Detach();
         return DefSubclassProc(window, message, wParam, lParam);
     }
-    return button->HandleMessage(message, wParam, lParam);
+    return GuardMessage(message, LRESULT{0}, [&] { return button->HandleMessage(message, wParam, lParam); });
 }
 
 } // namespace KvFramework

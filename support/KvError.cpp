@@ -113,6 +113,12 @@ void RaiseKvError(uint32_t code, std::source_location where)
     throw CKvError(code, site.sourceFile.c_str(), site.line, site.functionName.c_str());
 }
 
+void RaiseKvError(uint32_t code, const wchar_t* operation, std::source_location where)
+{
+    const ErrorSite site = SiteOf(where.file_name(), where.line(), where.function_name());
+    throw CKvError(code, site.sourceFile.c_str(), site.line, operation);
+}
+
 std::wstring GetErrorDescription(uint32_t code)
 {
     if (code == 0xFFFFFFFF)

@@ -59,6 +59,10 @@ ErrorSite SiteOf(const char* file, unsigned line, const char* function);
 // Throws a CKvError with `code`, recording the place of the call: the one way the
 // program raises its errors.
 [[noreturn]] void RaiseKvError(uint32_t code, std::source_location where = std::source_location::current());
+// The same for a step of a larger operation that its errors are reported under (the
+// set-up steps of CMainWnd::Create report "CMainWnd::Create").
+[[noreturn]] void RaiseKvError(uint32_t code, const wchar_t* operation,
+                               std::source_location where = std::source_location::current());
 
 // Message text of a Windows or product code, in the product's language when
 // available, "0x%08X (%u)" when no text exists.

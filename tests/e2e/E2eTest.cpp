@@ -1,5 +1,6 @@
 // The notifier as the installer and a user meet it: the real KvTrayNotify.exe,
 // driven through the UI probe, checked from its live windows and trace files.
+#include "RegistryPaths.h"
 #include "NotifierRun.h"
 #include "Probe.h"
 
@@ -686,7 +687,7 @@ TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
 // language; a locale switch without a value leaves the registry unread.
 TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
 {
-    KvTest::CCreatedRegistryKey productKey(L"SOFTWARE\\Talvane\\Korvessa");
+    KvTest::CCreatedRegistryKey productKey(KvBase::kProductKeyPath);
     ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
     productKey.SetText(L"ProductLocale", L"es-ES");
     const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
@@ -722,7 +723,7 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
 // installer's switch, es-MX from the product's configured locale.
 TEST_F(E2e, RegionalLocalesShowTheirLanguagesNotice)
 {
-    KvTest::CCreatedRegistryKey productKey(L"SOFTWARE\\Talvane\\Korvessa");
+    KvTest::CCreatedRegistryKey productKey(KvBase::kProductKeyPath);
     ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
     productKey.SetText(L"ProductLocale", L"es-MX");
     const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);

@@ -1,3 +1,4 @@
+#include "RegistryPaths.h"
 #include "NotifierRun.h"
 
 #include "Probe.h"
@@ -8,7 +9,7 @@ namespace KvE2e
 namespace
 {
 
-constexpr wchar_t kTraceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace";
+constexpr const wchar_t* kTraceKey = KvBase::kTraceKeyPath;
 constexpr DWORD kAllLevels = 0xFFFFFFFF;
 constexpr DWORD kKeepAcrossStarts = 0x0100;
 constexpr DWORD kFileAppendWithIds =

@@ -4,7 +4,10 @@
 #include "resource.h"
 #include <DesktopAlertDialog.h>
 #include <DesktopAlertWnd.h>
+#include <MessageBoundary.h>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 
 using namespace UiTest;
 
@@ -185,6 +188,55 @@ TEST_F(FrameworkAlert, OwnCloseBoxTransparencyAndAutoClose)
     ASSERT_TRUE(Create(timed));
     EXPECT_TRUE(PumpUntil([] { return g_alertsDeleted == 2; }, 3000));
     EXPECT_EQ(m_owner.received.size(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+constexpr UINT kThrowingMessage = WM_APP + 77;
+
+// Its handler fails on one message, in each way code under a window procedure can.
+class CThrowingAlert : public CCountedBaseAlert
+{
+  public:
+    int thrown = 0;
+
+  protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != kThrowingMessage)
+            return CCountedBaseAlert::HandleMessage(message, wParam, lParam);
+        ++thrown;
+        if (wParam == 0)
+            KvBase::RaiseKvError(ERROR_OUTOFMEMORY);
+        if (wParam == 1)
+            throw std::bad_alloc();
+        throw 42;
+    }
+};
+
+TEST_F(FrameworkAlert, AFailingHandlerStopsAtTheWindowProcedure)
+{
+    auto* alert = new CThrowingAlert;
+    alert->SetAnimationType(KvFramework::AnimationType::None);
+    alert->SetAutoCloseTime(0);
+    ASSERT_TRUE(Create(alert));
+    for (WPARAM kind : {0, 1, 2})
+        EXPECT_EQ(0, SendMessageW(alert->GetHwnd(), kThrowingMessage, kind, 0)) << kind;
+    EXPECT_EQ(3, alert->thrown);
+    EXPECT_EQ(g_alertsDeleted, 0) << "the window and its object live on";
+    SendMessageW(alert->GetHwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(g_alertsDeleted, 1);
+}
+
+TEST(MessageBoundary, GivesTheFailedResultForEveryKindOfException)
+{
+    EXPECT_EQ(1, KvFramework::GuardMessage(WM_TIMER, -1, [] { return 1; }));
+    EXPECT_EQ(-1, KvFramework::GuardMessage(WM_TIMER, -1, []() -> int { KvBase::RaiseKvError(5); }));
+    EXPECT_EQ(-1, KvFramework::GuardMessage(WM_TIMER, -1, []() -> int { throw std::runtime_error("x"); }));
+    EXPECT_EQ(-1, KvFramework::GuardMessage(WM_TIMER, -1, []() -> int { throw 1; }));
 }
 
 } // namespace

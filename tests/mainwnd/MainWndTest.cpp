@@ -1,6 +1,7 @@
 // The main window in this process, for what Wine cannot show from outside: COM
 // refusing to start, a postponement with little time left, the window outliving
 // its object. The shutdown functions are always replaced: no real restart here.
+#include "RegistryPaths.h"
 #include "MainWnd.h"
 
 #include "../lifecycle/FakeClock.h"
@@ -326,7 +327,7 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
 // the error's dump in the trace at warning level, the error's code as exit code.
 TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
 {
-    KvTest::CCreatedRegistryKey config(L"SYSTEM\\CurrentControlSet\\Services\\KvTrace\\Trace");
+    KvTest::CCreatedRegistryKey config(KvBase::kTraceKeyPath);
     ASSERT_TRUE(config.Created());
     config.SetNumber(L"EnableMask", 0xFFFFFFFF);
     config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);

@@ -9,6 +9,7 @@
 #include "KvError.h"
 #include "KvHandle.h"
 #include "KvRegistry.h"
+#include "RegistryPaths.h"
 #include "KvTrace.h"
 #include "MainWnd.h"
 #include "NotifierValues.h"
@@ -22,7 +23,6 @@ namespace
 {
 
 constexpr int kRootLocalMachine = 3;
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Talvane\\Korvessa";
 // A quitting start may come while the instance is still starting: look again
 // this many times, 100 ms apart.
 constexpr int kQuitExtraLookups = 60;
@@ -52,8 +52,8 @@ std::wstring ProductLocale()
 {
     std::wstring name;
     KvBase::CRegistryKey key(kRootLocalMachine);
-    if (key.Open(kProductKey, false, KEY_READ) == ERROR_SUCCESS)
-        key.ReadString(L"ProductLocale", name, L"");
+    if (key.Open(KvBase::kProductKeyPath, false, KEY_READ) == ERROR_SUCCESS)
+        key.ReadString(KvBase::kProductLocaleValue, name, L"");
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include "AlertDlg.h"
 #include "DesktopAlertWnd.h"
 #include "KvError.h"
+#include "MessageBoundary.h"
 #include "KvTrace.h"
 #include "VisualStyle.h"
 #include "resource.h"
@@ -17,6 +18,8 @@ constexpr WORD kMenuAndAccelerators = 109; // named by the class and the loop; t
 constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
 constexpr wchar_t kSourceFile[] = L"MainWnd.cpp"; // not the build machine's path
+// Every set-up step reports its errors under the operation the caller asked for.
+constexpr wchar_t kCreateOperation[] = L"CMainWnd::Create";
 
 const CSystemClock g_systemClock;
 
@@ -107,7 +110,7 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
     windowClass.lpszMenuName = MAKEINTRESOURCEW(kMenuAndAccelerators);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass))
-        KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CMainWnd::Create");
+        KvBase::RaiseKvError(GetLastError(), kCreateOperation);
 }
 
 void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
@@ -115,7 +118,7 @@ void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
     m_window = CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
                                instance, nullptr);
     if (!m_window)
-        KvBase::ThrowKvError(GetLastError(), kSourceFile, __LINE__, L"CMainWnd::Create");
+        KvBase::RaiseKvError(GetLastError(), kCreateOperation);
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ShowWindow(m_window, SW_HIDE);
     // Started elevated, the notifier would not hear the shell's broadcast otherwise.
@@ -128,11 +131,11 @@ void CMainWnd::StartCom()
 {
     HRESULT result = CoInitialize(nullptr);
     if (FAILED(result) && result != kComAlreadyInitialised)
-        KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
+        KvBase::RaiseKvError(static_cast<uint32_t>(result), kCreateOperation);
     result = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(result) && result != kComSecurityAlreadySet)
-        KvBase::ThrowKvError(static_cast<uint32_t>(result), kSourceFile, __LINE__, L"CMainWnd::Create");
+        KvBase::RaiseKvError(static_cast<uint32_t>(result), kCreateOperation);
 }
 
 void CMainWnd::RunMessageLoop(HACCEL accelerators)
@@ -150,12 +153,13 @@ void CMainWnd::RunMessageLoop(HACCEL accelerators)
     }
 }
 
-LRESULT CALLBACK CMainWnd::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK CMainWnd::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     auto* self = reinterpret_cast<CMainWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self)
         return 1; // during CreateWindowExW, before the object is attached
-    return self->WndProc(window, message, wParam, lParam);
+    return KvFramework::GuardMessage(message, LRESULT{0},
+                                     [&] { return self->WndProc(window, message, wParam, lParam); });
 }
 
 LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -42,7 +42,7 @@ class CMainWnd
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
