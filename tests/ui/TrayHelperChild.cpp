@@ -1,7 +1,7 @@
 // Runs _TrayHelper::SetTrayItemVisible in a process of its own, so each test can give it
 // another Windows version (read from the registry when a process starts), and writes
 // what the substitute tray server saw to the file named on the command line.
-#include "TrayIcon.h"
+#include "TrayHelper.h"
 #include "doubles/TrayNotifyDouble.h"
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // _TrayHelper: its COM callback in-process, and SetTrayItemVisible in child processes
 // against our substitute tray-notification server, for Windows versions before and
 // after Windows 8 as the prefix's registry reports them.
-#include "TrayIcon.h"
+#include "TrayHelper.h"
 
 #include "ChildProcess.h"
 #include "EnvironmentScope.h"

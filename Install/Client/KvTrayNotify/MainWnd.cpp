@@ -4,6 +4,7 @@
 #include "DesktopAlertWnd.h"
 #include "KvError.h"
 #include "MessageBoundary.h"
+#include "TrayHelper.h"
 #include "KvTrace.h"
 #include "VisualStyle.h"
 #include "resource.h"
