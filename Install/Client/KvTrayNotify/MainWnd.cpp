@@ -15,7 +15,6 @@
 namespace
 {
 
-constexpr WORD kMenuAndAccelerators = 109; // named by the class and the loop; the resources hold neither
 constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
 constexpr wchar_t kSourceFile[] = L"MainWnd.cpp"; // not the build machine's path
@@ -71,7 +70,7 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance);
-    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kMenuAndAccelerators));
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAIN_WINDOW));
     CreateHiddenWindow(instance);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
     // Everything that can fail is set up before the first notice, so a start that
@@ -108,7 +107,7 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
     windowClass.hIconSm = windowClass.hIcon;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszMenuName = MAKEINTRESOURCEW(kMenuAndAccelerators);
+    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_WINDOW);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass))
         KvBase::RaiseKvError(GetLastError(), kCreateOperation);

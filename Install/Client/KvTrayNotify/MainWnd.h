@@ -7,13 +7,12 @@
 #include "Lifecycle.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
+#include "resource.h"
 
 #include <cstdint>
 #include <optional>
 
 class CKvsDesktopAlertWnd;
-
-constexpr WORD IDM_EXIT = 105;
 
 // The clock of the running program: local time.
 const IClock& SystemClock();
