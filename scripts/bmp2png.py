@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Converts a bottom-up 24-bit BMP (as alert_gallery writes them) to PNG: bmp2png.py IN OUT"""
+"""Converts a bottom-up 24-bit BMP (as alert_gallery writes them) to PNG: bmp2png.py IN OUT
+[LEFT TOP WIDTH HEIGHT] (the optional rectangle crops the picture)"""
 import struct
 import sys
 import zlib
@@ -15,6 +16,10 @@ for y in range(abs(height)):
     rgb = bytearray(width * 3)
     rgb[0::3], rgb[1::3], rgb[2::3] = line[2::3], line[1::3], line[0::3]
     rows.append(b'\0' + bytes(rgb))
+if len(sys.argv) == 7:
+    left, top, w, h = (int(v) for v in sys.argv[3:7])
+    rows = [b'\0' + row[1 + left * 3:1 + (left + w) * 3] for row in rows[top:top + h]]
+    width, height = w, h
 
 
 def chunk(kind, body):

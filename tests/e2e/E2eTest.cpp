@@ -234,6 +234,40 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
     EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
 }
 
+// When the shell rebuilds its notification area (a restarted Explorer broadcasts
+// "TaskbarCreated"), the running program puts its icon back. Wine's tray host cannot be
+// restarted under a running program (its desktop goes with it), so the icon is taken
+// out of Wine's tray as a rebuilt area would have lost it, and the broadcast is sent.
+TEST_F(E2e, IconComesBackWhenTheNotificationAreaIsRebuilt)
+{
+    CNotifierRun notifier(L"/install /locale:en-US");
+    ASSERT_TRUE(StartWithAlert(notifier));
+    HWND mainWindow = FindNotifier();
+    ASSERT_TRUE(mainWindow);
+    ASSERT_EQ(CountTrayIcons(), 1);
+    NOTIFYICONDATAW lost{};
+    lost.cbSize = sizeof(lost);
+    lost.hWnd = mainWindow;
+    lost.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
+    ASSERT_TRUE(WaitUntil([] { return CountTrayIcons() == 0; }, kShowMs));
+
+    const ULONGLONG start = GetTickCount64();
+    SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs));
+    const ULONGLONG backAfterMs = GetTickCount64() - start;
+    EXPECT_LT(backAfterMs, 3000u);
+    RecordProperty("IconBackAfterMs", static_cast<int>(backAfterMs));
+    // One icon, not two, even when the broadcast comes again.
+    SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_FALSE(WaitUntil([] { return CountTrayIcons() != 1; }, kQuietMs));
+    EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"TaskbarCreated"), 2u);
+
+    ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+    EXPECT_EQ(CountTrayIcons(), 0);
+}
+
 // The main window ends the program on WM_CLOSE and on its exit command only.
 TEST_F(E2e, OnlyCloseAndExitCommandEndTheProgram)
 {

@@ -21,6 +21,7 @@
 #include "Probe.h"
 
 #include <algorithm>
+#include <shellapi.h>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -132,6 +133,17 @@ bool Run(const std::vector<std::wstring>& args)
         return PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK);
     if (command == L"close-main")
         return PostToNotifier(WM_CLOSE, 0, 0);
+    if (command == L"lose-tray-icon")
+    {
+        // What a restarted shell does to the icon: its new notification area lacks it.
+        NOTIFYICONDATAW icon{};
+        icon.cbSize = sizeof(icon);
+        icon.hWnd = FindNotifier();
+        icon.uID = 1;
+        return icon.hWnd && Shell_NotifyIconW(NIM_DELETE, &icon);
+    }
+    if (command == L"taskbar-created")
+        return SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0) != FALSE;
     if (command == L"screenshot" && args.size() > 1)
         return SaveScreenshot(args[1]);
     Print(L"unknown command " + command);
