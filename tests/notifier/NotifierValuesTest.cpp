@@ -135,9 +135,10 @@ TEST(NotifierValues, InteractiveOnlyWithItsSwitch)
     EXPECT_FALSE(Derive(L"/interactively").interactive);
 }
 
-TEST(NotifierValues, MessagesSitInTheApplicationAndUserRanges)
+// The installer and older notifiers post these numbers: they never change.
+TEST(NotifierValues, MessagesKeepTheNumbersPeersPost)
 {
-    EXPECT_EQ(WM_INSTALL_COMPLETE, WM_APP + 2021u);
-    EXPECT_EQ(WM_TRAY_CALLBACK, WM_APP + 1010u);
-    EXPECT_EQ(WM_REMIND_LATER, WM_USER + 137u);
+    EXPECT_EQ(WM_INSTALL_COMPLETE, 34789u);
+    EXPECT_EQ(WM_TRAY_CALLBACK, 33778u);
+    EXPECT_EQ(WM_REMIND_LATER, 1161u);
 }

@@ -91,18 +91,29 @@ TEST(AlertRules, KindOfEveryOperationAndState)
     struct Case
     {
         int op;
-        int whileRunning;
-        int whenCompleted;
-    } cases[] = {{install, 2, 1},       {uninstall, 2, 1},  {manage, 2, 1}, {repair, 1, 1}, {upgrade, 1, 1},
-                 {removepatches, 1, 1}, {applypatch, 1, 1}, {0, 0, 0},      {7, 0, 0},      {-1, 0, 0}};
+        AlertKind whileRunning;
+        AlertKind whenCompleted;
+    };
+    constexpr AlertKind restart = AlertKind::RestartNotice, running = AlertKind::OperationRunning,
+                        other = AlertKind::Other;
+    const Case cases[] = {{install, running, restart},
+                          {uninstall, running, restart},
+                          {manage, running, restart},
+                          {repair, restart, restart},
+                          {upgrade, restart, restart},
+                          {removepatches, restart, restart},
+                          {applypatch, restart, restart},
+                          {0, other, other},
+                          {7, other, other},
+                          {-1, other, other}};
     for (const Case& c : cases)
     {
-        EXPECT_EQ(AlertKind(static_cast<OperationCode>(c.op), false), c.whileRunning) << c.op;
-        EXPECT_EQ(AlertKind(static_cast<OperationCode>(c.op), true), c.whenCompleted) << c.op;
+        EXPECT_EQ(AlertKindFor(static_cast<OperationCode>(c.op), false), c.whileRunning) << c.op;
+        EXPECT_EQ(AlertKindFor(static_cast<OperationCode>(c.op), true), c.whenCompleted) << c.op;
     }
-    EXPECT_EQ(AlertTemplate(0), 171u);
-    EXPECT_EQ(AlertTemplate(1), 170u);
-    EXPECT_EQ(AlertTemplate(2), 171u);
+    EXPECT_EQ(AlertTemplate(AlertKind::Other), 171u);
+    EXPECT_EQ(AlertTemplate(AlertKind::RestartNotice), 170u);
+    EXPECT_EQ(AlertTemplate(AlertKind::OperationRunning), 171u);
 }
 
 TEST(AlertRules, RemainingMinutesLeaveFiveBeforeTheDeadline)
@@ -168,7 +179,7 @@ TEST_P(AlertWindows, ShowsTheTemplateTextsAndChoicesOfItsState)
     ASSERT_TRUE(m_dialog);
     EXPECT_EQ(ControlText(m_dialog, IDC_TITLE), L"Korvessa");
     EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE), CAlertText(c.op, c.completed, m_deadline, false).Text());
-    EXPECT_EQ(Dialog()->Params().kind, AlertKind(c.op, c.completed));
+    EXPECT_EQ(Dialog()->Params().kind, AlertKindFor(c.op, c.completed));
 
     HWND reminder = GetDlgItem(m_dialog, IDC_REMIND_LATER);
     EXPECT_EQ(reminder != nullptr, c.restartNotice);

@@ -12,35 +12,33 @@
 namespace
 {
 constexpr wchar_t kSourceFile[] = L"AlertDlg.cpp";
-constexpr int kRestartNotice = 1;
-constexpr int kOperationRunning = 2;
 constexpr int32_t kNoDeadlineMinutes = 20000;
 constexpr int32_t kDeadlineMargin = 5;
 constexpr int32_t kCloseButtonPostponement = 10;
 constexpr std::array<int32_t, 3> kPostponements = {10, 60, 240}; // items 179, 180, 181
 } // namespace
 
-int AlertKind(OperationCode op, bool completed)
+AlertKind AlertKindFor(OperationCode op, bool completed)
 {
     switch (op)
     {
     case install:
     case uninstall:
     case manage:
-        return completed ? kRestartNotice : kOperationRunning;
+        return completed ? AlertKind::RestartNotice : AlertKind::OperationRunning;
     case repair:
     case upgrade:
     case removepatches:
     case applypatch:
-        return kRestartNotice;
+        return AlertKind::RestartNotice;
     default:
-        return 0;
+        return AlertKind::Other;
     }
 }
 
-UINT AlertTemplate(int kind)
+UINT AlertTemplate(AlertKind kind)
 {
-    return kind == kRestartNotice ? IDD_REBOOT : IDD_PROGRESS;
+    return kind == AlertKind::RestartNotice ? IDD_REBOOT : IDD_PROGRESS;
 }
 
 int32_t RemainingMinutes(const CDateTime& now, const CDateTime& deadline)
@@ -75,7 +73,7 @@ bool CInstallTrayDlg::OnInitDialog()
 bool CRebootDlg::OnInitDialog()
 {
     CInstallTrayDlg::OnInitDialog();
-    if (m_params.kind == kRestartNotice)
+    if (m_params.kind == AlertKind::RestartNotice)
         OfferReminder();
     else
         m_postponeAllowed = false;
@@ -196,7 +194,7 @@ void CKvsDesktopAlertWnd::Show(HWND owner)
 void CKvsDesktopAlertWnd::DisplayWnd()
 {
     CFuncTraceContext trace(L"CKvsDesktopAlertWnd::DisplayWnd", kSourceFile, __LINE__);
-    UINT templateId = AlertTemplate(AlertKind(m_op, m_completed));
+    UINT templateId = AlertTemplate(AlertKindFor(m_op, m_completed));
     Create(m_owner, templateId, nullptr, m_position, [] { return std::make_unique<CRebootDlg>(); });
     HICON icon = LoadIconW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
     SendMessageW(GetHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -225,7 +223,7 @@ bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT 
     std::unique_ptr<KvFramework::CDesktopAlertDialog> dialog = dialogFactory ? dialogFactory() : nullptr;
     if (auto* alertDialog = dynamic_cast<CInstallTrayDlg*>(dialog.get()))
         alertDialog->SetParams(
-            AlertParams{AlertKind(m_op, m_completed), m_op, m_completed, m_interactive, m_deadline});
+            AlertParams{AlertKindFor(m_op, m_completed), m_op, m_completed, m_interactive, m_deadline});
     AttachDialog(std::move(dialog));
     return CreateCommon(position);
 }

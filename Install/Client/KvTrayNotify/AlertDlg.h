@@ -12,10 +12,15 @@
 #include <cstdint>
 #include <optional>
 
-// Kind of notice: 1 restart notice (template 170, may offer the reminder), 2 operation
-// running (template 171), 0 anything else (template 171).
-int AlertKind(OperationCode op, bool completed);
-UINT AlertTemplate(int kind);
+// Kind of notice; the values are those the alert's dialog has always been given.
+enum class AlertKind : int
+{
+    Other = 0,           // template 171
+    RestartNotice = 1,   // template 170, may offer the reminder
+    OperationRunning = 2 // template 171
+};
+AlertKind AlertKindFor(OperationCode op, bool completed);
+UINT AlertTemplate(AlertKind kind);
 
 // Minutes left for a postponement: whole minutes to the deadline less 5, or 20000 when
 // there is no deadline. Signed: a deadline already passed gives a negative count.
@@ -36,7 +41,7 @@ std::optional<int32_t> PostponementMinutes(UINT itemId);
 // What the alert window hands its dialog.
 struct AlertParams
 {
-    int kind = 0;
+    AlertKind kind = AlertKind::Other;
     OperationCode op = static_cast<OperationCode>(-1);
     bool completed = false;
     bool interactive = false;

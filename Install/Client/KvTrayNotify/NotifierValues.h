@@ -21,11 +21,11 @@ enum OperationCode : int32_t
 };
 
 // wParam: the sender's operation code (unused); lParam: restart timeout in minutes, 0 keeps the current one.
-constexpr UINT WM_INSTALL_COMPLETE = 34789; // WM_APP + 2021
+constexpr UINT WM_INSTALL_COMPLETE = WM_APP + 2021; // 34789
 // Sent by an alert: lParam = minutes of postponement (10, 60 or 240).
-constexpr UINT WM_REMIND_LATER = 1161; // WM_USER + 137
+constexpr UINT WM_REMIND_LATER = WM_USER + 137; // 1161
 // Shell callback of the tray icon: wParam = icon id, lParam = mouse message.
-constexpr UINT WM_TRAY_CALLBACK = 33778; // WM_APP + 1010
+constexpr UINT WM_TRAY_CALLBACK = WM_APP + 1010; // 33778
 
 // The running instance is found by this class name alone.
 constexpr wchar_t kMainWindowClass[] = L"19DED53B-7B50-43C5-A4FD-3515D66E5F60";
