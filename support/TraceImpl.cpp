@@ -183,7 +183,7 @@ bool CTraceImpl::ShouldWrite(uint32_t level)
     return IsEnabled() && IsLevelEnabled(level);
 }
 
-void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
+template <typename Char> void CTraceImpl::FormatAndEmit(uint32_t level, const Char* format, va_list args)
 {
     // The checks leave the last-error code alone, so a disabled trace returns
     // before anything is saved.
@@ -192,21 +192,18 @@ void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
     CLastErrorKeeper keeper;
     CHeapBlock holder;
     size_t length = 0;
-    if (const char* text = FormatMessageText(format, FormatLocale(), args, holder, length))
+    if (const Char* text = FormatMessageText(format, FormatLocale(), args, holder, length))
         EmitLine(level, text, length);
+}
+
+void CTraceImpl::TraceMessage(uint32_t level, const char* format, va_list args)
+{
+    FormatAndEmit(level, format, args);
 }
 
 void CTraceImpl::TraceMessage(uint32_t level, const wchar_t* format, va_list args)
 {
-    // The checks leave the last-error code alone, so a disabled trace returns
-    // before anything is saved.
-    if (!ShouldWrite(level) || IsEmptyFormat(format))
-        return;
-    CLastErrorKeeper keeper;
-    CHeapBlock holder;
-    size_t length = 0;
-    if (const wchar_t* text = FormatMessageText(format, FormatLocale(), args, holder, length))
-        EmitLine(level, text, length);
+    FormatAndEmit(level, format, args);
 }
 
 void CTraceImpl::TraceDump(uint32_t level, const wchar_t* title, const void* data, uint32_t size,

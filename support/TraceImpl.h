@@ -61,6 +61,7 @@ class CTraceImpl
 
   private:
     bool ShouldWrite(uint32_t level);
+    template <typename Char> void FormatAndEmit(uint32_t level, const Char* format, va_list args);
     void EmitLine(uint32_t level, const char* text, size_t length);
     void EmitLine(uint32_t level, const wchar_t* text, size_t length);
     size_t WriteHeader(uint32_t level, char* line);
