@@ -2,6 +2,7 @@
 // send it, message pumping, and a helper thread that drives pop-up menus with keys.
 #pragma once
 #include "NotifierValues.h"
+#include <DateTime.h>
 #include <DesktopAlertWnd.h>
 #include <windows.h>
 #include <chrono>
@@ -170,5 +171,16 @@ class CMenuDriver
     std::string m_failure;
     std::thread m_thread; // last: starts once the rest is built
 };
+
+constexpr int kNoDeadline = -1;
+
+// A deadline `minutes` whole minutes from now, with half a minute to spare so that the
+// seconds the test takes never change the count; kNoDeadline gives none.
+inline CDateTime DeadlineIn(int minutes)
+{
+    if (minutes == kNoDeadline)
+        return CDateTime::Invalid();
+    return CDateTime(CDateTime::Now().Days() + (minutes * 60.0 + 30.0) / 86400.0);
+}
 
 } // namespace UiTest

@@ -23,15 +23,6 @@ using namespace UiTest;
 namespace
 {
 
-constexpr int kNoDeadline = -1;
-
-CDateTime DeadlineIn(int minutes)
-{
-    if (minutes == kNoDeadline)
-        return CDateTime::Invalid();
-    return CDateTime(CDateTime::Now().Days() + (minutes * 60.0 + 30.0) / 86400.0);
-}
-
 class AccessTest : public ::testing::Test
 {
   protected:

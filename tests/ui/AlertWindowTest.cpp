@@ -19,17 +19,6 @@ using namespace UiTest;
 namespace
 {
 
-constexpr int kNoDeadline = -1;
-
-// A deadline `minutes` whole minutes from now, with half a minute to spare so that the
-// seconds the test takes never change the count.
-CDateTime DeadlineIn(int minutes)
-{
-    if (minutes == kNoDeadline)
-        return CDateTime::Invalid();
-    return CDateTime(CDateTime::Now().Days() + (minutes * 60.0 + 30.0) / 86400.0);
-}
-
 class CCountedAlert : public CKvsDesktopAlertWnd
 {
   public:
