@@ -53,3 +53,16 @@ function(kv_delay_load target)
   target_link_options(${target} PRIVATE -L${dir})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${outputs})
 endfunction()
+
+# kv_compact_code(<target>): a release build optimises the target's own code for
+# size rather than speed. The notifier mostly waits, and the pages of its image are
+# memory it holds for hours (Wine even reads the whole image into private memory);
+# -O3's inlining and unrolling nearly doubled our part of it for no time anyone
+# notices.
+function(kv_compact_code target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:/O1>)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
+  endif()
+endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the notifier's icons and writes them as .ico files (32-bit images with masks).
+"""Draws the notifier's icons and writes them as .ico files: 32-bit images with masks
+for the sizes a display at 100 % scaling draws, PNG-compressed images for the others.
 
     scripts/make_icons.py [output folder]   (default: Install/Client/KvTrayNotify/res)
 
@@ -10,6 +11,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 DARK_GREY = (84, 88, 92)
 LIGHT_GREY = (206, 210, 214)
@@ -148,8 +150,32 @@ def ico_image(pixels):
     return header + bytes(colour) + bytes(mask)
 
 
+# The sizes drawn at 100 % scaling (small and large system icon) stay uncompressed, so
+# showing them needs no image decoder. The others, for higher scaling, are stored
+# PNG-compressed (Windows Vista and later read both forms, and decode them to the same
+# pixels): uncompressed they were most of the program's resources, which a process
+# keeps in memory while a normal display never draws them.
+UNCOMPRESSED_SIZES = (16, 32)
+
+
+def png_image(pixels):
+    size = len(pixels)
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # no filter: the pictures are flat colours, which deflate handles well
+        for pixel in row:
+            raw += bytes(pixel)
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(bytes(raw), 9)) +
+            chunk(b'IEND', b''))
+
+
 def write_ico(path, layers, sizes):
-    images = [ico_image(render(layers, s)) for s in sizes]
+    images = [(ico_image if s in UNCOMPRESSED_SIZES else png_image)(render(layers, s)) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, data in zip(sizes, images):
