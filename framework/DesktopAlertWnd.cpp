@@ -132,6 +132,7 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     // Painted now, not when the creator's next message loop gets round to it: whatever
     // the creator does next (the tray, say) must not keep the user from reading.
     UpdateWindow(m_hwnd);
+    m_dialog->RestoreFocus();
     return true;
 }
 
