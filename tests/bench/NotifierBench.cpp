@@ -31,7 +31,7 @@ namespace
 {
 
 constexpr int kHandOverPairs = 25;
-constexpr int kNoticePairs = 15;
+constexpr int kNoticePairs = 25;
 constexpr DWORD kSlideInMs = 1500;
 constexpr DWORD kSettleMs = 300;
 
@@ -112,6 +112,7 @@ double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 struct Notice
 {
     double ms = 0;
+    double visibleMs = 0; // a window of the process first seen visible (0: with its first frame)
     double workingSetKiB = 0;
 };
 
@@ -145,6 +146,23 @@ BOOL CALLBACK FindPaintedNotice(HWND window, LPARAM param)
     return !search->found;
 }
 
+BOOL CALLBACK FindVisible(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<PaintedSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window))
+        search->found = true;
+    return !search->found;
+}
+
+bool VisibleWindowOf(DWORD processId)
+{
+    PaintedSearch search{processId, false};
+    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 bool NoticePainted(DWORD processId)
 {
     PaintedSearch search{processId, false};
@@ -159,7 +177,11 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     PROCESS_INFORMATION info = Start(exe, arguments, &start);
     const double end = start + 10000;
     while (!NoticePainted(info.dwProcessId) && NowMs() < end)
+    {
+        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId))
+            result.visibleMs = NowMs() - start;
         Sleep(1);
+    }
     result.ms = NowMs() - start;
     Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
@@ -252,8 +274,11 @@ int wmain(int argc, wchar_t** argv)
         memory.notifier.push_back(notifier.workingSetKiB);
         memory.bare.push_back(bare.workingSetKiB);
         if (samples)
-            std::printf("notice pair %d: notifier %.1f ms %.0f KiB, bare %.1f ms %.0f KiB\n", pair,
-                        notifier.ms, notifier.workingSetKiB, bare.ms, bare.workingSetKiB);
+            std::printf(
+                "notice pair %d: notifier %.1f ms (visible %.1f) %.0f KiB, bare %.1f ms (visible %.1f) "
+                "%.0f KiB\n",
+                pair, notifier.ms, notifier.visibleMs, notifier.workingSetKiB, bare.ms, bare.visibleMs,
+                bare.workingSetKiB);
     }
 
     Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
