@@ -41,7 +41,6 @@ bool CDesktopAlertDialog::OnCommand(WORD id, WORD, HWND)
 void CDesktopAlertDialog::SetInitialFocus(HWND control)
 {
     m_focus = control;
-    SetFocus(control);
 }
 
 void CDesktopAlertDialog::RememberFocus()
@@ -152,7 +151,11 @@ INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     switch (message)
     {
     case WM_INITDIALOG:
-        return OnInitDialog() ? TRUE : FALSE;
+        // The alert gives the focus once it is on the screen: given now, it would activate
+        // the hidden pop-up, and the notice would wait for that before it is painted.
+        if (OnInitDialog())
+            m_focus = nullptr; // the first tab stop, as the dialog manager would choose
+        return FALSE;
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;
     case WM_KEYDOWN:

@@ -24,7 +24,8 @@ class CDesktopAlertDialog
     HWND GetHwnd() const { return m_hwnd; }
 
     // Keyboard focus: the control that has it whenever the alert is active. Without one
-    // set, the first tab stop; the focus a user moved elsewhere is kept.
+    // set, the first tab stop; the focus a user moved elsewhere is kept. The alert gives
+    // it (RestoreFocus) once it is shown and painted.
     void SetInitialFocus(HWND control);
     void RememberFocus();
     void RestoreFocus();
@@ -34,8 +35,8 @@ class CDesktopAlertDialog
     void Rescale(UINT oldDpi, UINT newDpi);
 
   protected:
-    // Styles the dialog and hides its icon controls; return true to let the dialog
-    // manager set the focus.
+    // Styles the dialog and hides its icon controls; return true for the focus to go to
+    // the first tab stop, false for the control given to SetInitialFocus.
     virtual bool OnInitDialog();
     // A command from a control; true when handled. IDCANCEL (Escape) closes the alert.
     virtual bool OnCommand(WORD id, WORD code, HWND control);

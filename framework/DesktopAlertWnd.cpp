@@ -129,6 +129,10 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     m_position = position;
     PlaceOnMonitor(MonitorFromPoint(position, MONITOR_DEFAULTTOPRIMARY));
     StartAnimation();
+    // Painted now, not when the creator's next message loop gets round to it: whatever
+    // the creator does next (the tray, say) must not keep the user from reading.
+    UpdateWindow(m_hwnd);
+    m_dialog->RestoreFocus();
     return true;
 }
 

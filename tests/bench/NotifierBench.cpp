@@ -11,13 +11,18 @@
 // (which one goes first alternates), so a busy machine slows both alike; the table
 // gives the medians, their interquartile spread and the median of the per-pair
 // ratios. A hidden window of this process lives for the whole run, so Wine's
-// desktop process never exits and restarts between rounds.
+// desktop process never exits and restarts between rounds, and every start waits
+// until the machine has settled from the one before: a process started while Wine
+// still winds up the last one takes 50 ms longer at random (20 or 75 ms for the same
+// program), which would make the figures a lottery.
+// KV_BENCH_SAMPLES=1 prints every pair; arguments `handover` and `notice` choose figures.
 #include "Probe.h"
 
 #include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +31,9 @@ namespace
 {
 
 constexpr int kHandOverPairs = 25;
-constexpr int kNoticePairs = 15;
+constexpr int kNoticePairs = 25;
 constexpr DWORD kSlideInMs = 1500;
+constexpr DWORD kSettleMs = 300;
 
 std::wstring Beside(const wchar_t* name)
 {
@@ -60,13 +66,24 @@ double Quantile(std::vector<double> values, double share)
     return values[std::min(rank, values.size() - 1)];
 }
 
-PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments)
+void Pump()
 {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+// Starts the program once the machine has settled from the previous start.
+PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
+{
+    Sleep(kSettleMs);
+    Pump();
     std::wstring path = Beside(exe);
     std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
+    *startMs = NowMs();
     CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                    &info);
     return info;
@@ -80,18 +97,11 @@ void Finish(PROCESS_INFORMATION& info)
     CloseHandle(info.hProcess);
 }
 
-void Pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
-}
-
 // Milliseconds from process creation until it has exited.
 double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 {
-    const double start = NowMs();
-    PROCESS_INFORMATION info = Start(exe, arguments);
+    double start = 0;
+    PROCESS_INFORMATION info = Start(exe, arguments, &start);
     WaitForSingleObject(info.hProcess, 10000);
     const double elapsed = NowMs() - start;
     Finish(info);
@@ -102,36 +112,76 @@ double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 struct Notice
 {
     double ms = 0;
+    double visibleMs = 0; // a window of the process first seen visible (0: with its first frame)
     double workingSetKiB = 0;
 };
 
-BOOL CALLBACK FindMessageWindow(HWND window, LPARAM param)
+struct PaintedSearch
 {
-    auto* search = reinterpret_cast<std::pair<DWORD, bool>*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->first && IsWindowVisible(window) && GetDlgItem(window, KvProbe::kMessageControl))
-        search->second = true;
-    return TRUE;
+    DWORD processId;
+    bool found;
+};
+
+bool Painted(HWND window)
+{
+    return !GetUpdateRect(window, nullptr, FALSE);
 }
 
-// A top-level window of the process shows a message control, directly (the bare
-// dialog) or through its content (an alert): the first frame of the notice.
-bool MessageShown(DWORD processId)
+// A visible top-level window of the process holds the message control (the bare
+// dialog directly, an alert in its dialog), and neither the window nor the control's
+// dialog waits to be painted: the first frame of the notice is on the screen.
+BOOL CALLBACK FindPaintedNotice(HWND window, LPARAM param)
 {
-    std::pair<DWORD, bool> search{processId, false};
-    EnumWindows(FindMessageWindow, reinterpret_cast<LPARAM>(&search));
-    return search.second || !KvProbe::ReadAlerts(processId).empty();
+    auto* search = reinterpret_cast<PaintedSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window))
+        return TRUE;
+    HWND message = GetDlgItem(window, KvProbe::kMessageControl);
+    for (HWND child = FindWindowExW(window, nullptr, nullptr, nullptr); !message && child;
+         child = FindWindowExW(window, child, nullptr, nullptr))
+        message = GetDlgItem(child, KvProbe::kMessageControl);
+    if (message && IsWindowVisible(message) && Painted(window) && Painted(GetParent(message)))
+        search->found = true;
+    return !search->found;
+}
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<PaintedSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window))
+        search->found = true;
+    return !search->found;
+}
+
+bool VisibleWindowOf(DWORD processId)
+{
+    PaintedSearch search{processId, false};
+    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool NoticePainted(DWORD processId)
+{
+    PaintedSearch search{processId, false};
+    EnumWindows(FindPaintedNotice, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::function<HWND()>& mainWindow)
 {
     Notice result;
-    const double start = NowMs();
-    PROCESS_INFORMATION info = Start(exe, arguments);
+    double start = 0;
+    PROCESS_INFORMATION info = Start(exe, arguments, &start);
     const double end = start + 10000;
-    while (!MessageShown(info.dwProcessId) && NowMs() < end)
+    while (!NoticePainted(info.dwProcessId) && NowMs() < end)
+    {
+        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId))
+            result.visibleMs = NowMs() - start;
         Sleep(1);
+    }
     result.ms = NowMs() - start;
     Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
@@ -170,6 +220,8 @@ struct Figure
 
 void Report(const Figure& figure)
 {
+    if (figure.notifier.empty())
+        return; // not chosen in this run
     std::vector<double> ratios;
     for (size_t i = 0; i < figure.notifier.size() && i < figure.bare.size(); ++i)
         if (figure.bare[i] > 0)
@@ -188,14 +240,23 @@ void Report(const Figure& figure)
 
 } // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    const bool samples = GetEnvironmentVariableW(L"KV_BENCH_SAMPLES", nullptr, 0) != 0;
+    auto wanted = [&](const wchar_t* name) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (wcscmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
     HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
 
-    Figure notice{"start to first notice", "one window + one dialog", "ms", 1.30, {}, {}};
+    Figure notice{"start to first notice painted", "one window + one dialog", "ms", 1.30, {}, {}};
     Figure memory{"working set, notice shown", "the same bare program", "KiB", 1.25, {}, {}};
     auto bareMainWindow = [] { return FindWindowW(L"KvBareWindow", nullptr); };
-    for (int pair = 0; pair < kNoticePairs; ++pair)
+    for (int pair = 0; wanted(L"notice") && pair < kNoticePairs; ++pair)
     {
         Notice notifier, bare;
         if (pair % 2 == 0)
@@ -212,11 +273,17 @@ int wmain()
         notice.bare.push_back(bare.ms);
         memory.notifier.push_back(notifier.workingSetKiB);
         memory.bare.push_back(bare.workingSetKiB);
+        if (samples)
+            std::printf(
+                "notice pair %d: notifier %.1f ms (visible %.1f) %.0f KiB, bare %.1f ms (visible %.1f) "
+                "%.0f KiB\n",
+                pair, notifier.ms, notifier.visibleMs, notifier.workingSetKiB, bare.ms, bare.visibleMs,
+                bare.workingSetKiB);
     }
 
     Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
     HWND standIn = HiddenWindow(KvProbe::kNotifierClass);
-    for (int pair = 0; pair < kHandOverPairs; ++pair)
+    for (int pair = 0; wanted(L"handover") && pair < kHandOverPairs; ++pair)
     {
         double notifier = 0, bare = 0;
         if (pair % 2 == 0)
@@ -231,6 +298,8 @@ int wmain()
         }
         handOver.notifier.push_back(notifier);
         handOver.bare.push_back(bare);
+        if (samples)
+            std::printf("hand-over pair %d: notifier %.1f ms, bare %.1f ms\n", pair, notifier, bare);
     }
     DestroyWindow(standIn);
     DestroyWindow(keepDesktop);

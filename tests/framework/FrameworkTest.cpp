@@ -113,6 +113,33 @@ TEST_F(FrameworkAlert, ClosedFromItsOwnDialogTheObjectsGoAfterTheHandlersReturn)
     EXPECT_EQ(m_owner.received[0].lParam, reinterpret_cast<LPARAM>(alert));
 }
 
+// The creator may be busy for a while after the alert is made (the tray, say): the
+// alert is on the screen, painted, before its creation returns, without a message loop.
+TEST_F(FrameworkAlert, PaintedBeforeItsCreationReturns)
+{
+    for (KvFramework::AnimationType animation :
+         {KvFramework::AnimationType::None, KvFramework::AnimationType::Slide})
+    {
+        auto* alert = new CCountedBaseAlert;
+        alert->SetAnimationType(animation);
+        alert->SetAnimationSpeed(86);
+        alert->SetAutoCloseTime(0);
+        ASSERT_TRUE(Create(alert));
+        HWND dialog = alert->GetDialog()->GetHwnd();
+        EXPECT_TRUE(IsWindowVisible(alert->GetHwnd()));
+        EXPECT_FALSE(GetUpdateRect(alert->GetHwnd(), nullptr, FALSE)) << static_cast<int>(animation);
+        EXPECT_FALSE(GetUpdateRect(dialog, nullptr, FALSE)) << static_cast<int>(animation);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        {
+            if (IsWindowVisible(child))
+            {
+                EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << GetDlgCtrlID(child);
+            }
+        }
+        SendMessageW(alert->GetHwnd(), WM_CLOSE, 0, 0);
+    }
+}
+
 TEST_F(FrameworkAlert, DialogHandlerStillRunsOnALiveObjectAfterClosing)
 {
     auto* alert = new CCountedBaseAlert;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <deque>
@@ -153,8 +154,26 @@ int AlertsOnScreen()
 }
 
 // The order of the start's visible steps: "notice" (an alert pop-up is made),
-// "icon" (added to the notification area), "tip" (the icon's tooltip set).
+// "images" (the tray's image list is drawn, "painted" before it when the notice is
+// painted by then), "icon" (added to the notification area), "tip" (the icon's
+// tooltip set).
 std::vector<std::string> g_visibleSteps;
+
+bool AlertPainted()
+{
+    HWND alert = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+    return alert && IsWindowVisible(alert) && !GetUpdateRect(alert, nullptr, FALSE);
+}
+
+HIMAGELIST WINAPI RecordImageList(int width, int height, UINT flags, int initial, int grow)
+{
+    if (AlertPainted())
+        g_visibleSteps.push_back("painted");
+    g_visibleSteps.push_back("images");
+    static const auto real = reinterpret_cast<decltype(&ImageList_Create)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "ImageList_Create")));
+    return real(width, height, flags, initial, grow);
+}
 
 BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
 {
@@ -202,6 +221,7 @@ class MainWndTest : public ::testing::Test
         ASSERT_TRUE(m_coInitialize.Active());
         ASSERT_TRUE(m_coSecurity.Active());
         ASSERT_TRUE(m_notifyIcon.Active());
+        ASSERT_TRUE(m_imageList.Active());
     }
 
     void TearDown() override
@@ -247,6 +267,8 @@ class MainWndTest : public ::testing::Test
                                            reinterpret_cast<void*>(&FakeCoInitializeSecurity)};
     KvTest::ScopedImportPatch m_notifyIcon{Self(), "shell32.dll", "Shell_NotifyIconW",
                                            reinterpret_cast<void*>(&RecordNotifyIcon)};
+    KvTest::ScopedImportPatch m_imageList{Self(), "comctl32.dll", "ImageList_Create",
+                                          reinterpret_cast<void*>(&RecordImageList)};
 };
 
 TEST_F(MainWndTest, ComThatCannotStartEndsWithItsResult)
@@ -386,13 +408,14 @@ TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
     EXPECT_EQ(AlertsOnScreen(), 0); // closed before the restart
 }
 
-// The notice is what the user waits for: the icon and its tip follow it.
+// The notice is what the user waits for: it is painted before the tray's images are
+// drawn, and the icon and its tip follow.
 TEST_F(MainWndTest, FirstNoticeComesBeforeTheTrayIcon)
 {
     RunThen([](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); });
     CMainWnd mainWindow;
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
-    EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "icon", "tip"}));
+    EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "painted", "images", "icon", "tip"}));
 }
 
 TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)

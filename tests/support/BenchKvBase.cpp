@@ -1,6 +1,7 @@
 // Benchmark (not a test): what a trace call costs when tracing is off, and what
 // one traced line to a file costs against the bare open/write/close floor the
 // per-line design allows.
+#include "BenchFloor.h"
 #include "KvTrace.h"
 #include "TraceImpl.h"
 #include <windows.h>
@@ -12,19 +13,10 @@
 namespace
 {
 
-struct IEmpty
-{
-    virtual void Call(uint32_t level, const wchar_t* format, ...) = 0;
-    virtual ~IEmpty() = default;
-};
-
-struct CEmpty : IEmpty
-{
-    void Call(uint32_t, const wchar_t*, ...) override {}
-};
-
-// Keeps the compiler from seeing through the object.
-IEmpty* volatile g_empty = new CEmpty;
+// Kept from the compiler's view: the object comes from another translation unit,
+// so every call is a real indirect call (a class the compiler can see whole, it
+// calls directly or drops, and the floor would be an empty loop).
+IEmptyCall* const g_empty = MakeEmptyCall();
 
 double Seconds()
 {

@@ -75,7 +75,10 @@ class AccessTest : public ::testing::Test
 
 TEST_F(AccessTest, FocusStartsOnRemindMeLaterAndComesBackThere)
 {
+    // A new notice has the keyboard at once, before anyone clicks it.
     ShowAlert(repair, true, 245);
+    EXPECT_EQ(GetActiveWindow(), m_popup);
+    EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
     Activate();
     EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
 
@@ -105,6 +108,7 @@ TEST_F(AccessTest, WithoutAReminderTheFocusIsOnTheCloseButton)
          {std::tuple{repair, true, 12}, std::tuple{install, false, kNoDeadline}})
     {
         ShowAlert(op, completed, minutes);
+        EXPECT_EQ(GetFocus(), Control(IDC_CLOSE)) << op;
         Activate();
         EXPECT_EQ(GetFocus(), Control(IDC_CLOSE)) << op;
         SendMessageW(m_popup, WM_CLOSE, 0, 0);

@@ -74,8 +74,9 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     CreateHiddenWindow(instance);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
     // Everything that can fail is set up before the first notice, so a start that
-    // cannot set itself up still shows nothing. The slow rest of the tray (adding
-    // the icon, the shell's tray helper, the tip) follows the notice the user waits for.
+    // cannot set itself up still shows nothing. The slow rest of the tray (drawing its
+    // images, adding the icon, the shell's tray helper, the tip) follows the notice the
+    // user waits for.
     StartCom();
     m_trayIcon.Initialize(m_window);
     std::optional<LifecycleAction> tip;

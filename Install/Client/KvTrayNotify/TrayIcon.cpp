@@ -76,17 +76,32 @@ void CTrayIcon::Initialize(HWND owner)
     if (m_owner)
         return;
     m_owner = owner;
+    const UINT ids[kImageCount] = {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2};
+    for (int image = 0; image < kImageCount; ++image)
+    {
+        m_loaded[image].Reset(
+            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ids[image]), IMAGE_ICON,
+                                          kImageSize, kImageSize, LR_VGACOLOR)));
+        if (!m_loaded[image])
+            KvBase::RaiseKvError(GetLastError());
+    }
+}
+
+// Drawing the icons into a list takes longer than loading them; it waits until the
+// icon is first shown. Failures of the list are not reported: the icon then shows
+// nothing or stays as it was.
+HIMAGELIST CTrayIcon::Images()
+{
+    if (m_images || !m_loaded[0])
+        return m_images.Get();
     m_images.Reset(ImageList_Create(kImageSize, kImageSize,
                                     ImageListColourFlag(DisplayBitsPerPixel()) | ILC_MASK, kImageCount, 0));
-    for (UINT id : {IDI_KVTRAYNOTIFY, IDI_TRAY_FRAME1, IDI_TRAY_FRAME2})
+    for (KvBase::CIconHandle& icon : m_loaded)
     {
-        KvBase::CIconHandle icon(
-            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                          kImageSize, kImageSize, LR_VGACOLOR)));
-        if (!icon)
-            KvBase::RaiseKvError(GetLastError());
         ImageList_ReplaceIcon(m_images.Get(), -1, icon.Get());
+        icon.Reset();
     }
+    return m_images.Get();
 }
 
 void CTrayIcon::AddIcon()
@@ -106,7 +121,7 @@ void CTrayIcon::Add(int image, const std::wstring& tip)
 {
     // Whether or not the shell takes it now: a rebuilt notification area asks again.
     m_added = true;
-    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), image, ILD_NORMAL),
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(Images(), image, ILD_NORMAL),
                               tip.empty() ? nullptr : tip.c_str());
     request.Send(NIM_ADD);
     // Version 3 callbacks (wParam = item id, lParam = mouse message) need a call of
@@ -118,7 +133,7 @@ void CTrayIcon::Add(int image, const std::wstring& tip)
 
 void CTrayIcon::SetImage(int index)
 {
-    NotifyIconRequest request(m_owner, ImageList_GetIcon(m_images.Get(), index, ILD_NORMAL), nullptr);
+    NotifyIconRequest request(m_owner, ImageList_GetIcon(Images(), index, ILD_NORMAL), nullptr);
     if (request.Data().uFlags & NIF_ICON)
         m_shownImage = index;
     request.Send(NIM_MODIFY);

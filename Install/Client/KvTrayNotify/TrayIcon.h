@@ -40,8 +40,9 @@ class CTrayIcon
     CTrayIcon(const CTrayIcon&) = delete;
     CTrayIcon& operator=(const CTrayIcon&) = delete;
 
-    // Loads the three images once (the first owner stays); throws CKvError when an icon
-    // resource cannot be loaded.
+    // Loads the three icons once (the first owner stays); throws CKvError when an icon
+    // resource cannot be loaded. The image list is made from them at its first use, so
+    // that the first notice does not wait for it.
     void Initialize(HWND owner);
     void AddIcon();
     // Shows image `index` (0 still, 1 and 2 animation); an index without an image
@@ -64,7 +65,9 @@ class CTrayIcon
 
   private:
     void Add(int image, const std::wstring& tip);
+    HIMAGELIST Images();
 
+    KvBase::CIconHandle m_loaded[3];
     KvBase::CImageListHandle m_images;
     HWND m_owner = nullptr;
     int m_shownImage = 0;
