@@ -13,6 +13,8 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace KvE2e;
 using namespace KvProbe;
 using ::testing::Contains;
@@ -105,6 +107,22 @@ class E2e : public ::testing::Test
 {
   protected:
     void SetUp() override { EnsureNoNotifier(); }
+    // A failure that only a loaded machine shows is explained by what the notifier
+    // traced: the end of both logs goes into the test's output.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        for (const wchar_t* name : {L"KvTrayNotify", L"KvInstallLib"})
+        {
+            const std::vector<std::wstring> lines = m_trace.Lines(name);
+            const size_t first = lines.size() > kTracedLinesShown ? lines.size() - kTracedLinesShown : 0;
+            std::printf("--- last %zu of %zu lines of %ls.log\n", lines.size() - first, lines.size(), name);
+            for (size_t i = first; i < lines.size(); ++i)
+                std::printf("%ls\n", lines[i].c_str());
+        }
+    }
+    static constexpr size_t kTracedLinesShown = 80;
 
     // Starts the notifier and waits for its first alert.
     std::optional<AlertView> StartWithAlert(CNotifierRun& notifier)
