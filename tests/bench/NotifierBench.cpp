@@ -116,57 +116,50 @@ struct Notice
     double workingSetKiB = 0;
 };
 
-struct PaintedSearch
-{
-    DWORD processId;
-    bool found;
-};
-
 bool Painted(HWND window)
 {
     return !GetUpdateRect(window, nullptr, FALSE);
 }
 
-// A visible top-level window of the process holds the message control (the bare
-// dialog directly, an alert in its dialog), and neither the window nor the control's
-// dialog waits to be painted: the first frame of the notice is on the screen.
-BOOL CALLBACK FindPaintedNotice(HWND window, LPARAM param)
+// The window holds the message control (the bare dialog directly, an alert in its
+// dialog), and neither the window nor the control's dialog waits to be painted: the
+// first frame of the notice is on the screen.
+bool ShowsPaintedNotice(HWND window)
 {
-    auto* search = reinterpret_cast<PaintedSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window))
-        return TRUE;
     HWND message = GetDlgItem(window, KvProbe::kMessageControl);
     for (HWND child = FindWindowExW(window, nullptr, nullptr, nullptr); !message && child;
          child = FindWindowExW(window, child, nullptr, nullptr))
         message = GetDlgItem(child, KvProbe::kMessageControl);
-    if (message && IsWindowVisible(message) && Painted(window) && Painted(GetParent(message)))
-        search->found = true;
-    return !search->found;
+    return message && IsWindowVisible(message) && Painted(window) && Painted(GetParent(message));
 }
 
-BOOL CALLBACK FindVisible(HWND window, LPARAM param)
+bool AnyWindow(HWND)
 {
-    auto* search = reinterpret_cast<PaintedSearch*>(param);
+    return true;
+}
+
+struct WindowSearch
+{
+    DWORD processId;
+    bool (*matches)(HWND window);
+    bool found;
+};
+
+BOOL CALLBACK FindMatchingWindow(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window))
+    if (owner == search->processId && IsWindowVisible(window) && search->matches(window))
         search->found = true;
     return !search->found;
 }
 
-bool VisibleWindowOf(DWORD processId)
+// A visible top-level window of the process for which `matches` holds.
+bool VisibleWindowOf(DWORD processId, bool (*matches)(HWND window))
 {
-    PaintedSearch search{processId, false};
-    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool NoticePainted(DWORD processId)
-{
-    PaintedSearch search{processId, false};
-    EnumWindows(FindPaintedNotice, reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{processId, matches, false};
+    EnumWindows(FindMatchingWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -176,9 +169,9 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     double start = 0;
     PROCESS_INFORMATION info = Start(exe, arguments, &start);
     const double end = start + 10000;
-    while (!NoticePainted(info.dwProcessId) && NowMs() < end)
+    while (!VisibleWindowOf(info.dwProcessId, ShowsPaintedNotice) && NowMs() < end)
     {
-        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId))
+        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId, AnyWindow))
             result.visibleMs = NowMs() - start;
         Sleep(1);
     }
