@@ -38,7 +38,8 @@ endfunction()
 
 # kv_add_test(<target> [OWN_MAIN] [TIMEOUT seconds]): registers a GoogleTest
 # executable. All its cases run in one process, so a test run starts few Wine
-# processes. OWN_MAIN: the target brings its own main().
+# processes; scripts/wine-gtest fails the test when that process ends before every
+# case it lists has run. OWN_MAIN: the target brings its own main().
 function(kv_add_test target)
   cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "" ${ARGN})
   if(NOT ARG_OWN_MAIN)
@@ -48,7 +49,8 @@ function(kv_add_test target)
     set(ARG_TIMEOUT 300)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gtest 0 1 $<TARGET_FILE:${target}>
+                                    --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   kv_test_locks(${target} locks)
@@ -59,7 +61,7 @@ endfunction()
 
 # kv_add_sharded_test(<target> SHARDS <count> [TIMEOUT seconds]): registers a
 # GoogleTest executable as <count> tests, <target>_0 to <target>_<count-1>, that
-# each run their share of the cases (scripts/wine-shard). Shard 0 runs in the run's
+# each run their share of the cases (scripts/wine-gtest). Shard 0 runs in the run's
 # prefix and holds the target's resource locks; every other shard runs in a prefix
 # and on a display of its own, so it runs beside anything.
 function(kv_add_sharded_test target)
@@ -72,7 +74,7 @@ function(kv_add_sharded_test target)
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(name ${target}_${index})
-    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-shard ${index} ${ARG_SHARDS}
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gtest ${index} ${ARG_SHARDS}
                                   $<TARGET_FILE:${target}> --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                          WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

@@ -32,7 +32,15 @@ bool ReadLoggerState()
     return LoggerStateIsOn(status, buffer, size);
 }
 
-std::string ComposeCheckLogLine(const SYSTEMTIME& t, const char* message, uint32_t value)
+void CCheckLogLine::Append(std::string_view text) noexcept
+{
+    const size_t room = kCapacity - m_size;
+    const size_t taken = text.size() < room ? text.size() : room;
+    text.copy(m_text + m_size, taken);
+    m_size += taken;
+}
+
+CCheckLogLine ComposeCheckLogLine(const SYSTEMTIME& t, const char* message, uint32_t value) noexcept
 {
     // Same text as strftime's "%Y-%m-%d %X" in the classic locale, but independent of
     // whatever locale the host process has set in the shared C runtime.
@@ -42,13 +50,22 @@ std::string ComposeCheckLogLine(const SYSTEMTIME& t, const char* message, uint32
     char number[9];
     std::snprintf(number, sizeof(number), "%x", static_cast<unsigned>(value));
 
-    std::string line;
-    line.reserve(64);
-    line += stamp;
-    line += ": ";
-    line += message;
-    line += number;
-    line += "\r\n";
+    constexpr std::string_view kEnd = "\r\n";
+    CCheckLogLine line;
+    line.Append(stamp);
+    line.Append(": ");
+    line.Append(message);
+    // The end of the line always fits: the message is cut where it would not.
+    const size_t headLength = line.View().size();
+    const std::string_view tail = number;
+    if (headLength + tail.size() + kEnd.size() > CCheckLogLine::kCapacity)
+    {
+        CCheckLogLine cut;
+        cut.Append(line.View().substr(0, CCheckLogLine::kCapacity - tail.size() - kEnd.size()));
+        line = cut;
+    }
+    line.Append(tail);
+    line.Append(kEnd);
     return line;
 }
 
@@ -79,7 +96,7 @@ bool IsConfiguredFile(HANDLE file, const wchar_t* path) noexcept
     return longLength > 0 && longLength < 1024 && IsSameFinalPath(finalPath, longPath);
 }
 
-void AppendLine(const wchar_t* path, const std::string& line) noexcept
+void AppendLine(const wchar_t* path, std::string_view line) noexcept
 {
     // FILE_APPEND_DATA makes every write land at the current end of the file, so lines
     // of concurrent checks (threads or processes) never overwrite each other; sharing
@@ -95,25 +112,13 @@ void AppendLine(const wchar_t* path, const std::string& line) noexcept
     WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void CCheckLog::WriteCheckLog(const char* message, uint32_t value) const
+void CCheckLog::WriteCheckLog(const char* message, uint32_t value) const noexcept
 {
     if (!m_on)
         return;
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    AppendLine(kCheckLogPath, ComposeCheckLogLine(now, message, value));
-}
-
-void CCheckLog::WriteCheckLogNoThrow(const char* message, uint32_t value) const noexcept
-{
-    try
-    {
-        WriteCheckLog(message, value);
-    }
-    catch (...)
-    {
-        // Nothing left to report to: the line is dropped.
-    }
+    AppendLine(kCheckLogPath, ComposeCheckLogLine(now, message, value).View());
 }
 
 } // namespace Veskerapi

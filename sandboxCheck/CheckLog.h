@@ -5,7 +5,7 @@
 
 #include <windows.h>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace Veskerapi
 {
@@ -21,8 +21,23 @@ bool LoggerStateIsOn(LSTATUS readStatus, const BYTE (&buffer)[4], DWORD bytesRea
 // Reads the switch from the registry; every failure means off.
 bool ReadLoggerState();
 
-// "<yyyy-mm-dd hh:mm:ss>: <message><value in lower-case hex>\r\n", the bytes of one line.
-std::string ComposeCheckLogLine(const SYSTEMTIME& localTime, const char* message, uint32_t value);
+// The bytes of one line, made without the heap: the check runs inside suite
+// processes that may be out of memory, and a line about a refusal is worth writing
+// then too. A message too long for it is cut, the line still ends with CR LF.
+class CCheckLogLine
+{
+  public:
+    static constexpr size_t kCapacity = 256;
+    std::string_view View() const { return std::string_view(m_text, m_size); }
+    void Append(std::string_view text) noexcept;
+
+  private:
+    char m_text[kCapacity] = {};
+    size_t m_size = 0;
+};
+
+// "<yyyy-mm-dd hh:mm:ss>: <message><value in lower-case hex>\r\n".
+CCheckLogLine ComposeCheckLogLine(const SYSTEMTIME& localTime, const char* message, uint32_t value) noexcept;
 
 // The log of one run of the check: the switch is read once, at its start, and holds
 // for every line of that run.
@@ -31,12 +46,8 @@ class CCheckLog
   public:
     explicit CCheckLog(bool on) : m_on(on) {}
 
-    // Appends one line when the log is on. Failures of the file are silent; building
-    // the line may throw (out of memory), which the check's own guard handles.
-    void WriteCheckLog(const char* message, uint32_t value) const;
-
-    // For the check's last-resort handler: the same, but never throws.
-    void WriteCheckLogNoThrow(const char* message, uint32_t value) const noexcept;
+    // Appends one line when the log is on. Failures of the file are silent.
+    void WriteCheckLog(const char* message, uint32_t value) const noexcept;
 
   private:
     bool m_on;
@@ -52,6 +63,6 @@ bool IsConfiguredFile(HANDLE file, const wchar_t* path) noexcept;
 
 // Appends `line` to `path` in one write, unless the file there is not plainly the
 // log; the folder is never created.
-void AppendLine(const wchar_t* path, const std::string& line) noexcept;
+void AppendLine(const wchar_t* path, std::string_view line) noexcept;
 
 } // namespace Veskerapi

@@ -5,7 +5,9 @@
 #include "Veskerapi.h"
 
 #include <ntsecapi.h>
-#include <string>
+
+#include <cstdlib>
+#include <cwchar>
 
 namespace Veskerapi
 {
@@ -17,32 +19,41 @@ template <class Function> Function FindExport(HMODULE module, const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The folder this library was loaded from, with its trailing backslash; empty when it
-// cannot be told.
-std::wstring OwnFolder()
+// The longest path Windows names a module by.
+constexpr DWORD kLongestModulePath = 32768;
+
+// The full path of `name` beside this library; null when it cannot be told or when
+// memory has run out, which must not take the host down: the search then goes on
+// without it. Taken with malloc, not new: a failing new throws even in its nothrow
+// form, and an exception thrown while memory is still exhausted overflows the stack
+// in the C++ runtime before any handler of ours can catch it.
+KvBase::CMallocText PathBesideUs(const wchar_t* name) noexcept
 {
     HMODULE self = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&OwnFolder), &self))
+                            reinterpret_cast<LPCWSTR>(&PathBesideUs), &self))
         return {};
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;)
+    const size_t nameLength = wcslen(name);
+    for (DWORD capacity = MAX_PATH; capacity <= 2 * kLongestModulePath; capacity *= 2)
     {
-        const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        KvBase::CMallocText path(
+            static_cast<wchar_t*>(std::malloc((capacity + nameLength + 1) * sizeof(wchar_t))));
+        if (!path)
+            return {};
+        const DWORD length = GetModuleFileNameW(self, path.Get(), capacity);
         if (length == 0)
             return {};
-        if (length < path.size())
+        if (length < capacity)
         {
-            path.resize(length);
-            break;
+            wchar_t* slash = wcsrchr(path.Get(), L'\\');
+            if (!slash)
+                return {};
+            wmemcpy(slash + 1, name, nameLength + 1);
+            return path;
         }
-        if (path.size() >= 32768)
-            return {};
-        path.resize(path.size() * 2);
     }
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return {};
 }
 
 // The suite installs its libraries together, so they are looked for first beside this
@@ -52,11 +63,10 @@ std::wstring OwnFolder()
 // runs inside a suite process.
 KvBase::CModuleHandle LoadSuiteLibrary(const wchar_t* name)
 {
-    if (const std::wstring folder = OwnFolder(); !folder.empty())
+    if (const KvBase::CMallocText besideUs = PathBesideUs(name))
     {
-        const std::wstring besideUs = folder + name;
         KvBase::CModuleHandle library(LoadLibraryExW(
-            besideUs.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+            besideUs.Get(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
         if (library)
             return library;
     }
@@ -190,7 +200,7 @@ uint32_t CheckKvsModeCompatibility() noexcept
     }
     catch (...)
     {
-        log.WriteCheckLogNoThrow("CheckKvsModeCompatibility exception", 0);
+        log.WriteCheckLog("CheckKvsModeCompatibility exception", 0);
         return 1;
     }
 }

@@ -2,9 +2,8 @@
 #include "KvHandle.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
-#include <memory>
-#include <new>
 
 namespace Veskerapi
 {
@@ -172,14 +171,15 @@ uint16_t ReadProductLangId() noexcept
         return 0;
     // Whole UTF-16 units, rounded up so an odd size still has room.
     const size_t units = (size + sizeof(wchar_t) - 1) / sizeof(wchar_t);
-    std::unique_ptr<wchar_t[]> data(new (std::nothrow) wchar_t[units + 1]);
+    // malloc, not new: out of memory is an answer here, never an exception.
+    KvBase::CMallocText data(static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t))));
     if (!data)
         return 0;
-    if (RegQueryValueExW(key.Get(), kProductLocaleValue, nullptr, &type, reinterpret_cast<BYTE*>(data.get()),
+    if (RegQueryValueExW(key.Get(), kProductLocaleValue, nullptr, &type, reinterpret_cast<BYTE*>(data.Get()),
                          &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         return 0;
-    return LangIdFromLocaleName(std::wstring_view(data.get(), size / sizeof(wchar_t)));
+    return LangIdFromLocaleName(std::wstring_view(data.Get(), size / sizeof(wchar_t)));
 }
 
 uint32_t DescribeResultCode(uint32_t code, wchar_t* buffer, uint32_t length, uint16_t language) noexcept

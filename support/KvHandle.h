@@ -11,6 +11,7 @@
 #include <oleauto.h>
 #include <wtsapi32.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace KvBase
@@ -106,6 +107,10 @@ inline void CloseHeapBlock(void* block)
 {
     HeapFree(GetProcessHeap(), 0, block);
 }
+inline void CloseMallocText(wchar_t* text)
+{
+    std::free(text);
+}
 inline void CloseWtsMemory(void* memory)
 {
     WTSFreeMemory(memory);
@@ -148,6 +153,9 @@ using CMenuHandle = CUniqueHandle<HandleTraits::NullEmpty<HMENU, HandleTraits::C
 using CImageListHandle = CUniqueHandle<HandleTraits::NullEmpty<HIMAGELIST, HandleTraits::CloseImageList>>;
 using CLocalText = CUniqueHandle<HandleTraits::NullEmpty<wchar_t*, HandleTraits::CloseLocalText>>;
 using CHeapBlock = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseHeapBlock>>;
+// Text taken with malloc: where running out of memory must be an answer, not an
+// exception (a failing new throws even in its nothrow form).
+using CMallocText = CUniqueHandle<HandleTraits::NullEmpty<wchar_t*, HandleTraits::CloseMallocText>>;
 using CWtsMemory = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseWtsMemory>>;
 using CLsaBuffer = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseLsaBuffer>>;
 using CBstr = CUniqueHandle<HandleTraits::NullEmpty<BSTR, HandleTraits::CloseBstr>>;

@@ -53,7 +53,20 @@ TEST(CheckLogLine, StampMessageHexValueAndCrLf)
          "2024-07-15 13:00:09: GetExeQuotaMode returned 10\r\n"},
     };
     for (const LineCase& c : cases)
-        EXPECT_EQ(Veskerapi::ComposeCheckLogLine(c.time, c.message, c.value), c.expected);
+        EXPECT_EQ(Veskerapi::ComposeCheckLogLine(c.time, c.message, c.value).View(), c.expected);
+}
+
+// The line is made without the heap, in a buffer of its own: a message too long for it
+// is cut, never the value or the end of the line.
+TEST(CheckLogLine, TooLongAMessageIsCutBeforeTheValue)
+{
+    const std::string message(400, 'm');
+    const Veskerapi::CCheckLogLine composed =
+        Veskerapi::ComposeCheckLogLine(At(2021, 3, 4, 9, 5, 7), message.c_str(), 0xAB);
+    const std::string_view line = composed.View();
+    EXPECT_EQ(line.size(), Veskerapi::CCheckLogLine::kCapacity);
+    EXPECT_EQ(line.substr(0, 24), "2021-03-04 09:05:07: mmm");
+    EXPECT_EQ(line.substr(line.size() - 5), "mab\r\n");
 }
 
 namespace
@@ -372,11 +385,12 @@ void* FailingMalloc(size_t size)
 } // namespace
 
 // Memory running out at any point of a check that refuses the sandbox, once or for
-// good: the caller still gets the refusal, nothing escapes the export, the suite
-// library is released, and the log holds at most one whole line: the refusal's, or
-// the guard's note of the exception. Every point of failure is tried, so the case
-// does not depend on where the library allocates.
-TEST(CheckGuard, MemoryRunningOutAnywhereStillRefusesAndLogsAtMostOneWholeLine)
+// good: the caller still gets the refusal, nothing escapes the export nor ends the
+// host, the suite library is released, and the log holds the refusal's line whole:
+// the line is made without the heap, and a path that cannot be made only narrows the
+// library search. Every point of failure is tried, so the case does not depend on
+// where the library allocates.
+TEST(CheckGuard, MemoryRunningOutAnywhereStillRefusesAndLogsTheRefusal)
 {
     CCheckScenario scenario;
     scenario.loggerState.SetDword(1);
@@ -394,9 +408,6 @@ TEST(CheckGuard, MemoryRunningOutAnywhereStillRefusesAndLogsAtMostOneWholeLine)
     const int allocationsOfACheck = g_allocations;
     ASSERT_GT(allocationsOfACheck, 0) << "the check allocates nothing: no failure to try";
 
-    const std::vector<std::string> allowed = {"MandatGetModeEx returned mode 1",
-                                              "CheckKvsModeCompatibility exception0"};
-    bool guardLogged = false;
     for (bool forGood : {false, true})
         for (int failing = 0; failing <= allocationsOfACheck; ++failing)
         {
@@ -409,14 +420,7 @@ TEST(CheckGuard, MemoryRunningOutAnywhereStillRefusesAndLogsAtMostOneWholeLine)
             g_failFrom = -1;
             EXPECT_EQ(result, KVES_E_LOCAL_PROTECTION_CONFIG) << what;
             EXPECT_FALSE(SuiteLibraryLoaded()) << what;
-            const std::vector<std::string> messages = LoggedMessages(log);
-            EXPECT_LE(messages.size(), 1u) << what;
-            for (const std::string& message : messages)
-            {
-                EXPECT_NE(std::find(allowed.begin(), allowed.end(), message), allowed.end())
-                    << message << " (" << what << " failing)";
-                guardLogged = guardLogged || message == allowed[1];
-            }
+            EXPECT_EQ(LoggedMessages(log), std::vector<std::string>{"MandatGetModeEx returned mode 1"})
+                << what;
         }
-    EXPECT_TRUE(guardLogged) << "no failure reached the guard's log line";
 }

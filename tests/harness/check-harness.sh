@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs harness_probe through the test command's own runner in each way its second
+# test can end, whole and as the second of two shards, and checks what the runner
+# says: a pass only when all three tests ran, a failure for every early end.
+#
+#   tests/harness/check-harness.sh <path of harness_probe.exe>
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+runner="$here/../../scripts/wine-gtest"
+probe="$1"
+failures=0
+
+# expect <pass|fail> <ending> <shard index> <shard count> <text the runner must print> [arguments...]
+expect() {
+  local want="$1" ending="$2" index="$3" count="$4" text="$5" output status
+  shift 5
+  output="$(KV_HARNESS_END="$ending" "$runner" "$index" "$count" "$probe" --gtest_brief=1 "$@" 2>&1)"
+  status=$?
+  local got=pass
+  [ "$status" = 0 ] || got=fail
+  if [ "$got" != "$want" ] || ! grep -qF -- "$text" <<<"$output"; then
+    echo "harness: ending '${ending:-none}' in shard $index of $count: expected $want with '$text', got $got (exit $status)"
+    echo "$output" | tail -15
+    failures=$((failures + 1))
+  else
+    echo "harness: ending '${ending:-none}' in shard $index of $count: $got as expected"
+  fi
+}
+
+expect pass "" 0 1 "listed 3, ran 3"
+expect fail exit0 0 1 "no complete XML report"
+expect fail crash 0 1 "exited with"
+expect fail abort 0 1 "exited with"
+expect fail fail 0 1 "exited with 1"
+expect fail narrow 0 1 "not run: Harness.RunsAfterTheEnd"
+# Round robin over two shards: shard 1 owns the second test only.
+expect pass "" 1 2 "listed 1, ran 1"
+expect fail exit0 1 2 "no complete XML report"
+expect pass "" 0 2 "listed 2, ran 2"
+# A filter narrows what is owed, not what is checked.
+expect pass exit0 0 1 "listed 2, ran 2" "--gtest_filter=-*EndsTheProcess*"
+
+[ "$failures" = 0 ] || { echo "harness: $failures of the runner's verdicts were wrong"; exit 1; }
+echo "harness: every verdict right"
