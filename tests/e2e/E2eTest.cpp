@@ -568,16 +568,15 @@ TEST_F(E2e, TimeoutBeyondThirtyDaysShowsTheCutDeadline)
     EXPECT_EQ(ReadAlerts(notifier.ProcessId()).size(), 1u);
 }
 
-// A post-installation start shows the deadline but waits for the installer's
-// completion; completion without a timeout (or with a negative one) keeps the one it has.
+// A post-installation start waits for the installer's completion before it counts
+// down, so its first notice names no restart time (nothing would keep it); completion
+// without a timeout (or with a negative one) keeps the one it has.
 TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
 {
-    const CDateTime before = CDateTime::Now();
     CNotifierRun notifier(L"/postinstall /timeout:16 /locale:ru-RU");
     std::optional<AlertView> first = StartWithAlert(notifier);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(IsRestartNotice(first->message, install, before, CDateTime::Now(), 16, kRussian))
-        << first->message;
+    EXPECT_EQ(first->message, NoticeText(install, true, CDateTime::Invalid(), kRussian));
     const DWORD pid = notifier.ProcessId();
 
     ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerRestart, 0));

@@ -287,7 +287,9 @@ TEST_F(RestartTest, RestartAsksWindowsWithTheInstallerMessage)
     EXPECT_EQ(g_platform.adjusted.Privileges[0].Luid.HighPart, shutdown.HighPart);
 }
 
-TEST_F(RestartTest, RefusalsAreTracedAndFallBackToAForcedRestart)
+// Both refusals are the caller's failure: the code of the last one comes back, so
+// a restart that did not start is never reported as one that did.
+TEST_F(RestartTest, RefusalsAreTracedFallBackToAForcedRestartAndReportTheLastError)
 {
     struct Case
     {
@@ -296,15 +298,17 @@ TEST_F(RestartTest, RefusalsAreTracedAndFallBackToAForcedRestart)
         DWORD exitError;
         int exitCalls;
         const char* line;
+        uint32_t result;
     };
     const Case cases[] = {
-        {0, ERROR_ACCESS_DENIED, 0, 1, "RestartOs {  0 InitiateSystemShutdown error 5}"},
+        {0, ERROR_ACCESS_DENIED, 0, 1, "RestartOs {  0 InitiateSystemShutdown error 5}", 0},
         {0, ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD, 1,
-         "RestartOs {  0 InitiateSystemShutdown error 5ExitWindowsEx error 1314}"},
-        {ERROR_NO_SUCH_PRIVILEGE, 0, 0, 0, "RestartOs {  0 AdjustTokenPrivileges error 1313}"},
+         "RestartOs {  0 InitiateSystemShutdown error 5ExitWindowsEx error 1314}", ERROR_PRIVILEGE_NOT_HELD},
+        {ERROR_NO_SUCH_PRIVILEGE, 0, 0, 0, "RestartOs {  0 AdjustTokenPrivileges error 1313}", 0},
         {ERROR_NO_SUCH_PRIVILEGE, ERROR_SHUTDOWN_IN_PROGRESS, ERROR_SHUTDOWN_IN_PROGRESS, 1,
          "RestartOs {  0 AdjustTokenPrivileges error 1313InitiateSystemShutdown error 1115"
-         "ExitWindowsEx error 1115}"},
+         "ExitWindowsEx error 1115}",
+         ERROR_SHUTDOWN_IN_PROGRESS},
     };
     for (const Case& c : cases)
     {
@@ -314,7 +318,7 @@ TEST_F(RestartTest, RefusalsAreTracedAndFallBackToAForcedRestart)
         g_platform.initiateError = c.initiateError;
         g_platform.exitError = c.exitError;
         g_platform.initiateCalls = g_platform.exitCalls = 0;
-        EXPECT_EQ(RestartOs(0), 0u);
+        EXPECT_EQ(RestartOs(0), c.result);
         EXPECT_THAT(TraceLines(), ElementsAre(c.line));
         EXPECT_EQ(g_platform.initiateCalls, 1);
         EXPECT_EQ(g_platform.exitCalls, c.exitCalls);
@@ -348,7 +352,7 @@ TEST_F(RestartTest, TracedCodesAreReadBeforeAnyTextIsStreamed)
                                          reinterpret_cast<void*>(&WcslenThatChangesLastError));
         ASSERT_TRUE(wcslen.Active());
         g_realWcslen = wcslen.Original();
-        EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), 0u);
+        EXPECT_EQ(RestartOs(RESTART_ONLY_WITHOUT_USERS), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
     }
     EXPECT_THAT(TraceLines(), ElementsAre("GetInteractiveUsersCount { WTSEnumerateSessions returned 1722}",
                                           "RestartOs {  2 AdjustTokenPrivileges error 1313"

@@ -110,6 +110,13 @@ class CModel
             break;
         case Kind::Restart:
             CheckRestart(event);
+            // Now and then Windows refuses (no shutdown privilege).
+            m_refusal = Chance(10) ? ERROR_PRIVILEGE_NOT_HELD : ERROR_SUCCESS;
+            Deliver(m_lifecycle.RestartDone(m_refusal), "restart result");
+            if (m_refusal && m_ended)
+                Fail("a refused restart ended the program");
+            if (m_refusal && m_lifecycle.ExitCode() != m_refusal)
+                Fail("a refused restart left no exit code");
             break;
         case Kind::Quit:
             m_ended = true;
@@ -130,6 +137,8 @@ class CModel
         }
         const AlertId alert = reinterpret_cast<AlertId>(++m_alertCount * 16);
         m_open = alert;
+        // Only a finished operation's notice has the restart sentence.
+        m_openDeadline = action.completed ? action.deadline : CDateTime::Invalid();
         if (action.completed)
             m_shownDeadline = action.deadline;
         Deliver(m_lifecycle.AlertShown(alert), m_event);
@@ -327,6 +336,14 @@ class CModel
             Fail("the reminder and its timer disagree");
         if (m_lifecycle.AlertOpen() != m_open.has_value())
             Fail("the lifecycle's notice and the screen disagree");
+        // A notice on screen that names a time is backed by a countdown for that time.
+        if (m_open && m_openDeadline.IsValid())
+        {
+            if (!m_timers.count(TIMER_RESTART))
+                Fail("a notice names a restart time that no countdown keeps");
+            else if (CFakeClock::MsOf(m_openDeadline) != CFakeClock::MsOf(m_lifecycle.Deadline()))
+                Fail("a notice names a restart time the countdown does not keep");
+        }
         if (countdown && m_timers.count(TIMER_REMINDER))
         {
             // Real and local time agree since the last arming unless the clock moved; the
@@ -346,7 +363,9 @@ class CModel
     std::map<UINT_PTR, FakeTimer> m_timers;
     std::optional<AlertId> m_open;
     std::optional<CDateTime> m_shownDeadline;
+    CDateTime m_openDeadline = CDateTime::Invalid();
     bool m_restartTimerWasArmed = false;
+    uint32_t m_refusal = ERROR_SUCCESS;
     uintptr_t m_alertCount = 0;
     bool m_ended = false;
     int m_step = -1;

@@ -95,7 +95,7 @@ TEST(LifecycleStart, EachOperationStartsItsTimersAndNotice)
     const Case cases[] = {
         {{install, false, 0, false}, false, true},  // installation running
         {{install, false, 15, false}, false, true}, // counts down only after completion
-        {{install, true, 15, false}, false, false}, // /postinstall: the deadline, no countdown yet
+        {{install, true, 15, false}, false, false}, // /postinstall: no countdown, no time shown yet
         {{uninstall, true, 15, false}, false, false},     {{uninstall, false, 15, false}, false, true},
         {{repair, true, 15, false}, true, false},         {{repair, true, 0, false}, false, false},
         {{upgrade, true, 16, true}, true, false},         {{manage, true, 1, false}, true, false},
@@ -107,8 +107,8 @@ TEST(LifecycleStart, EachOperationStartsItsTimersAndNotice)
                                         << c.values.completed << ", timeout " << c.values.timeoutMinutes);
         CFakeClock clock;
         CNotifierLifecycle lifecycle(clock, c.values);
-        const CDateTime deadline =
-            c.values.timeoutMinutes ? In(clock, c.values.timeoutMinutes) : CDateTime::Invalid();
+        // A notice names a restart time only when a countdown keeps it.
+        const CDateTime deadline = c.countdown ? In(clock, c.values.timeoutMinutes) : CDateTime::Invalid();
         LifecycleActions expected{Act::Tip(c.values.completed)};
         if (c.countdown)
             expected.push_back(Act::Arm(TIMER_RESTART, c.values.timeoutMinutes * kMinute));
@@ -154,7 +154,7 @@ TEST(LifecycleStart, LongTimeoutsAreCutAndArmedInSteps)
         for (;;)
         {
             const LifecycleActions tick = lifecycle.Timer(TIMER_RESTART, 0);
-            if (!tick.empty() && tick.back().kind == Kind::Quit)
+            if (!tick.empty() && tick.back().kind == Kind::Restart)
                 break;
             ASSERT_EQ(tick.size(), 1u);
             ASSERT_EQ(tick[0].kind, Kind::ArmTimer);
@@ -395,8 +395,8 @@ TEST(LifecycleTimers, OnlyArmedTimersMatch)
         else if (expected == "rearm")
             EXPECT_EQ(actions, LifecycleActions{Act::Arm(TIMER_RESTART, (15 - c.elapsedMinutes) * kMinute)});
         else
-            EXPECT_EQ(actions, (LifecycleActions{Act::Close(kAlertA), Act::Kill(TIMER_RESTART),
-                                                 Act::Restart(), Act::Quit()}));
+            EXPECT_EQ(actions,
+                      (LifecycleActions{Act::Close(kAlertA), Act::Kill(TIMER_RESTART), Act::Restart()}));
     }
 }
 
@@ -412,13 +412,41 @@ TEST(LifecycleTimers, RestartClosesTheNoticeAndStopsEverything)
     s.clock.Advance(999);
     EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0),
               (LifecycleActions{Act::Close(kAlertB), Act::Kill(TIMER_RESTART), Act::Kill(TIMER_REMINDER),
-                                Act::Restart(), Act::Quit()}));
+                                Act::Restart()}));
+    EXPECT_FALSE(s.lifecycle.Ending()); // until Windows has taken the request
+    EXPECT_EQ(s.lifecycle.RestartDone(ERROR_SUCCESS), LifecycleActions{Act::Quit()});
     EXPECT_TRUE(s.lifecycle.Ending());
+    EXPECT_EQ(s.lifecycle.ExitCode(), 0u);
     // Nothing after the end.
     for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
         EXPECT_TRUE(s.lifecycle.Timer(timer, 0).empty());
     EXPECT_TRUE(s.lifecycle.Completion(15).empty());
     EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
+}
+
+// Windows refused the restart (no shutdown privilege): the user is asked to restart
+// themselves, with no time named, the program stays until the session ends or /quit,
+// and its exit code tells the installer.
+TEST(LifecycleTimers, RefusedRestartAsksTheUserToRestartAndKeepsTheError)
+{
+    Started s({repair, true, 15, false});
+    EXPECT_TRUE(s.lifecycle.RestartDone(ERROR_SUCCESS).empty()) << "no restart was asked for";
+    s.clock.AdvanceMinutes(15);
+    ASSERT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
+    const LifecycleActions refused = s.lifecycle.RestartDone(ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_TRUE(HasTrace(refused, true));
+    EXPECT_EQ(Effects(refused), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
+    EXPECT_FALSE(s.lifecycle.Ending());
+    EXPECT_FALSE(s.lifecycle.CountdownArmed());
+    EXPECT_EQ(s.lifecycle.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
+    s.lifecycle.AlertShown(kAlertB);
+    // A second report changes nothing; the notice stays reachable, and no restart is tried again.
+    EXPECT_TRUE(s.lifecycle.RestartDone(ERROR_SUCCESS).empty());
+    s.lifecycle.AlertClosed(kAlertB);
+    EXPECT_EQ(s.lifecycle.DoubleClick(), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
+    s.clock.AdvanceMinutes(60);
+    EXPECT_TRUE(s.lifecycle.Timer(TIMER_RESTART, 0).empty());
+    EXPECT_EQ(s.lifecycle.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
 }
 
 // The reminder keeps coming at its period, and is cut as the deadline nears.
@@ -452,7 +480,7 @@ TEST(LifecycleTimers, LateTickAfterSleepShowsTheNoticeAgain)
     s.lifecycle.AlertShown(kAlertB);
     s.clock.AdvanceMinutes(5);
     EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{});
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Quit());
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
 }
 
 TEST(LifecycleSleep, ResumeAndClockChangeRecomputeFromTheDeadline)
@@ -532,7 +560,7 @@ TEST(LifecycleAlerts, FailedNoticeIsTriedAgainAndHoldsTheRestart)
     EXPECT_EQ(lifecycle.DoubleClick(), LifecycleActions{Act::Show(true, In(clock, 5))});
     lifecycle.AlertShown(kAlertA);
     clock.AdvanceMinutes(5);
-    EXPECT_EQ(lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Quit());
+    EXPECT_EQ(lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
 }
 
 // A notice reported made after it was already replaced is closed at once.

@@ -19,6 +19,7 @@
 #include <shellapi.h>
 
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,16 +41,21 @@ int g_comStarts = 0;
 HRESULT g_coInitializeResult = S_OK;
 HRESULT g_coSecurityResult = S_OK;
 
+// What Windows answers both ways of restarting with; 0 takes the request.
+DWORD g_shutdownRefusal = 0;
+
 BOOL WINAPI FakeInitiateShutdown(LPWSTR, LPWSTR, DWORD, BOOL, BOOL)
 {
     ++g_shutdownRequests;
-    return TRUE;
+    SetLastError(g_shutdownRefusal);
+    return g_shutdownRefusal == 0;
 }
 
 BOOL WINAPI FakeExitWindows(UINT, DWORD)
 {
     ++g_shutdownRequests;
-    return TRUE;
+    SetLastError(g_shutdownRefusal);
+    return g_shutdownRefusal == 0;
 }
 
 HRESULT WINAPI FakeCoInitialize(LPVOID)
@@ -183,7 +189,10 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
         g_visibleSteps.push_back("tip");
     static const auto real = reinterpret_cast<decltype(&Shell_NotifyIconW)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), "Shell_NotifyIconW")));
-    return real(message, data);
+    const BOOL done = real(message, data);
+    if (message == NIM_DELETE && done)
+        g_visibleSteps.push_back("icon removed");
+    return done;
 }
 
 // Alert pop-ups cannot be made while this is set.
@@ -213,6 +222,7 @@ class MainWndTest : public ::testing::Test
         g_failAlerts = false;
         g_completeDuringCom = false;
         g_shutdownRequests = 0;
+        g_shutdownRefusal = 0;
         g_comStarts = 0;
         g_coInitializeResult = S_OK;
         g_coSecurityResult = S_OK;
@@ -345,6 +355,31 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
     EXPECT_EQ(g_shutdownRequests, 1);
 }
 
+// Windows refuses both ways of restarting (no shutdown privilege): the program does
+// not end as if the computer restarted. It shows the notice again, keeps its icon,
+// and ends only when told to, with the refusal as its exit code.
+TEST_F(MainWndTest, RefusedRestartKeepsTheProgramAndEndsWithTheError)
+{
+    g_shutdownRefusal = ERROR_PRIVILEGE_NOT_HELD;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<std::string> afterRestart;
+    RunThen([&](HWND mainWindow) {
+        clock.AdvanceMinutes(16);
+        g_visibleSteps.clear();
+        SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+        afterRestart = g_visibleSteps;
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 16), 0u);
+    EXPECT_EQ(g_shutdownRequests, 2); // the request, then the forced fallback
+    EXPECT_EQ(mainWindow.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
+    // The notice again, and the icon stayed until the program was told to end.
+    EXPECT_EQ(std::count(afterRestart.begin(), afterRestart.end(), "notice"), 1);
+    EXPECT_EQ(std::count(afterRestart.begin(), afterRestart.end(), "icon removed"), 0);
+    EXPECT_EQ(std::count(g_visibleSteps.begin(), g_visibleSteps.end(), "icon removed"), 1);
+}
+
 // What an administrator gets of a start that cannot set itself up: no message box,
 // the error's dump in the trace at warning level, the error's code as exit code.
 TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
@@ -370,6 +405,76 @@ TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
     EXPECT_NE(dump->find("Code: 0x8007000E"), std::string::npos) << *dump;
     EXPECT_NE(dump->find("Function: CMainWnd::Create"), std::string::npos) << *dump;
     EXPECT_EQ(g_debuggerLines.back(), "}\r\n"); // the start's scope closes after the report
+}
+
+// Windows refuses a post to a window of a higher integrity level: a later start that
+// could not hand its command over says so by its exit code and a warning, instead of
+// telling the installer all went well.
+DWORD g_postRefusal = 0;
+void* g_realPost = nullptr;
+BOOL WINAPI RefusingPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (g_postRefusal != 0)
+    {
+        SetLastError(g_postRefusal);
+        return FALSE;
+    }
+    return reinterpret_cast<decltype(&PostMessageW)>(g_realPost)(window, message, wParam, lParam);
+}
+
+TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
+{
+    KvTest::CCreatedRegistryKey config(KvBase::kTraceKeyPath);
+    ASSERT_TRUE(config.Created());
+    config.SetNumber(L"EnableMask", 0xFFFFFFFF);
+    config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);
+    ASSERT_TRUE(KvBase::TrayNotifyTrace().Reload());
+
+    // A running instance: a window of the class, in this process.
+    WNDCLASSEXW standIn{};
+    standIn.cbSize = sizeof(standIn);
+    standIn.lpfnWndProc = DefWindowProcW;
+    standIn.hInstance = Self();
+    standIn.lpszClassName = kMainWindowClass;
+    ASSERT_NE(RegisterClassExW(&standIn), 0);
+    HWND running =
+        CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, Self(), nullptr);
+    ASSERT_NE(running, nullptr);
+
+    struct Case
+    {
+        const wchar_t* commandLine;
+        DWORD refusal;
+        UINT posted; // what reaches the running instance
+    };
+    const Case cases[] = {
+        {L"/postinstall /timeout:5", ERROR_ACCESS_DENIED, 0},
+        {L"/quit", ERROR_ACCESS_DENIED, 0},
+        {L"/postinstall /timeout:5", 0, WM_INSTALL_COMPLETE},
+        {L"/quit", 0, WM_CLOSE},
+    };
+    KvTest::ScopedImportPatch post(Self(), "user32.dll", "PostMessageW",
+                                   reinterpret_cast<void*>(&RefusingPostMessage));
+    ASSERT_TRUE(post.Active());
+    g_realPost = post.Original();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.commandLine << ", refused with " << c.refusal);
+        g_postRefusal = c.refusal;
+        g_debuggerLines.clear();
+        EXPECT_EQ(static_cast<DWORD>(RunNotifier(Self(), c.commandLine)), c.refusal);
+        const bool warned =
+            std::any_of(g_debuggerLines.begin(), g_debuggerLines.end(), [](const std::string& line) {
+                return line.rfind("W> ", 0) == 0 && line.find("not handed over") != std::string::npos;
+            });
+        EXPECT_EQ(warned, c.refusal != 0);
+        MSG message{};
+        const bool arrived = PeekMessageW(&message, running, 0, 0, PM_REMOVE) != FALSE;
+        EXPECT_EQ(arrived ? message.message : 0u, c.posted);
+    }
+    g_postRefusal = 0;
+    config.SetNumber(L"EnableMask", 0);
+    KvBase::TrayNotifyTrace().Reload();
 }
 
 // The main window arms and kills the platform's timers exactly as the lifecycle asks,
@@ -415,7 +520,8 @@ TEST_F(MainWndTest, FirstNoticeComesBeforeTheTrayIcon)
     RunThen([](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); });
     CMainWnd mainWindow;
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
-    EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "painted", "images", "icon", "tip"}));
+    EXPECT_EQ(g_visibleSteps,
+              (std::vector<std::string>{"notice", "painted", "images", "icon", "tip", "icon removed"}));
 }
 
 TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)

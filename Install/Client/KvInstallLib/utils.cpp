@@ -45,14 +45,19 @@ void RestartNative()
         shutdown(shutdownReboot);
 }
 
-void RestartDocumented(TraceLineText& trace)
+// 0 when Windows took the request; the last error when both ways were refused.
+DWORD RestartDocumented(TraceLineText& trace)
 {
     wchar_t message[] = L"Installer";
     if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
-        return;
+        return ERROR_SUCCESS;
     TraceError(trace, L"InitiateSystemShutdown error ", GetLastError());
-    if (!ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, 0xFFFFFFFF))
-        TraceError(trace, L"ExitWindowsEx error ", GetLastError());
+    if (ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, 0xFFFFFFFF))
+        return ERROR_SUCCESS;
+    DWORD error = GetLastError();
+    TraceError(trace, L"ExitWindowsEx error ", error);
+    // A refusal without a code is still a refusal.
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 } // namespace
@@ -99,8 +104,9 @@ uint32_t RestartOs(uint32_t flags)
         return ERROR_FUNCTION_NOT_CALLED;
     EnableShutdownPrivilege(trace);
     if (flags & RESTART_NATIVE)
+    {
         RestartNative();
-    else
-        RestartDocumented(trace);
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    }
+    return RestartDocumented(trace);
 }

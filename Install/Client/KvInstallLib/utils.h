@@ -11,7 +11,9 @@ constexpr uint32_t RESTART_ONLY_WITHOUT_USERS = 2; // do not restart while a use
 constexpr uint32_t RESTART_NATIVE = 4;             // restart through ntdll instead of the documented calls
 
 // Restarts the computer. Returns ERROR_FUNCTION_NOT_CALLED when a flag skipped the
-// restart and 0 otherwise, also when every attempt failed (the trace tells).
+// restart, the last error when Windows refused both the shutdown request and the
+// forced log-off restart (the trace tells both), and 0 when the restart is under way.
+// The native way reports nothing.
 uint32_t RestartOs(uint32_t flags);
 
 // Number of sessions a user works in; 0 when the session list cannot be read.

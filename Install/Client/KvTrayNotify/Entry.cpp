@@ -88,13 +88,22 @@ HWND FindRunningInstance(bool quit)
     return running;
 }
 
-void HandOver(HWND running, bool quit, const NotifierValues& values)
+// 0 once the command is in the running instance's queue; otherwise the error, traced.
+// Windows refuses the post when this start runs at a lower integrity level than the
+// instance: the installer must hear of it, not be told all went well.
+int HandOver(HWND running, bool quit, const NotifierValues& values, CFuncTraceContext& trace)
 {
-    if (quit)
-        PostMessageW(running, WM_CLOSE, 0, 0);
-    else
-        PostMessageW(running, WM_INSTALL_COMPLETE, static_cast<WPARAM>(values.operation),
-                     static_cast<LPARAM>(static_cast<uint32_t>(values.timeoutMinutes)));
+    const BOOL posted =
+        quit ? PostMessageW(running, WM_CLOSE, 0, 0)
+             : PostMessageW(running, WM_INSTALL_COMPLETE, static_cast<WPARAM>(values.operation),
+                            static_cast<LPARAM>(static_cast<uint32_t>(values.timeoutMinutes)));
+    if (posted)
+        return 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        error = ERROR_ACCESS_DENIED;
+    trace.Trace(KvBase::Warning, L"command not handed over to the running instance: error %u", error);
+    return static_cast<int>(error);
 }
 
 using CMutexHandle = KvBase::CKernelHandle;
@@ -117,10 +126,12 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
     InitCommonControlsEx(&controls);
     KvFramework::SetResourceModule(instance);
     g_application = new CKvInstTrayExtApp();
+    int exitCode = 0;
     try
     {
         CMainWnd mainWindow;
         mainWindow.Create(values.operation, values.completed, values.timeoutMinutes, values.interactive);
+        exitCode = static_cast<int>(mainWindow.ExitCode());
     }
     catch (KvBase::CKvError& error)
     {
@@ -129,7 +140,7 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
     }
     delete g_application;
     g_application = nullptr;
-    return 0;
+    return exitCode;
 }
 
 } // namespace
@@ -148,7 +159,7 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     if (quit)
     {
         if (HWND running = FindRunningInstance(true))
-            HandOver(running, true, values);
+            return HandOver(running, true, values, trace);
         return 0;
     }
 
@@ -157,10 +168,7 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     for (int lookup = 0; lookup < kRaceLookups; ++lookup)
     {
         if (HWND running = FindRunningInstance(false))
-        {
-            HandOver(running, false, values);
-            return 0;
-        }
+            return HandOver(running, false, values, trace);
         if (CMutexHandle claim = ClaimInstance())
         {
             if (!NamesAnOperation(parser))

@@ -226,14 +226,15 @@ LifecycleActions CNotifierLifecycle::Start()
     // A completion that came during the set-up counts as if it came right after it.
     if (m_completionBeforeStart)
         m_completed = true;
-    SetDeadline(now, m_timeout);
+    // Installation and removal count down only once the installer reports completion,
+    // even when started as completed. Until then no notice names a restart time: a
+    // time nothing keeps would be a promise broken in front of the user.
+    const bool countsDown = m_completionBeforeStart || (m_operation != install && m_operation != uninstall);
+    SetDeadline(now, countsDown ? m_timeout : 0);
     if (m_timeoutCut)
         actions.push_back(Act::Trace(L"timeout cut to 43200 minutes", true));
     actions.push_back(Act::Tip(m_completed));
-    // Installation and removal count down only once the installer reports completion,
-    // even when started as completed.
-    const bool countsDown = m_completionBeforeStart || (m_operation != install && m_operation != uninstall);
-    if (m_timeout != 0 && countsDown)
+    if (m_deadline.IsValid())
         ArmRestart(now, actions);
     ShowNotice(actions);
     if (!m_completed)
@@ -371,9 +372,36 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
         actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
         m_animationArmed = false;
     }
+    // What became of the request comes back through RestartDone.
     actions.push_back(Act::Restart());
-    actions.push_back(Act::Quit());
-    m_phase = Phase::Ending;
+    m_restartRequested = true;
+}
+
+LifecycleActions CNotifierLifecycle::RestartDone(uint32_t error)
+{
+    LifecycleActions actions;
+    if (m_phase != Phase::Running || !m_restartRequested)
+        return actions;
+    m_restartRequested = false;
+    if (error == ERROR_SUCCESS)
+    {
+        m_exitCode = 0;
+        actions.push_back(Act::Quit());
+        m_phase = Phase::Ending;
+        return actions;
+    }
+    // Windows refused: the user must not go on believing the computer restarts. The
+    // notice asks them to restart it themselves, names no time, and the program stays
+    // (icon and all) until the session ends or the installer quits it, and then tells
+    // the refusal by its exit code.
+    m_exitCode = error;
+    actions.push_back(Act::Trace(L"restart refused with error " + std::to_wstring(error) +
+                                     L"; notice shown again without a restart time",
+                                 true));
+    SetDeadline(m_clock.Now(), 0);
+    CloseNotice(actions);
+    ShowNotice(actions);
+    return actions;
 }
 
 // Nobody meets an immediate restart they were not told of: a new notice, and the

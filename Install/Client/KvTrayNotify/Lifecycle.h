@@ -62,7 +62,7 @@ struct LifecycleAction
         SetImage,    // image
         Animate,
         Trace,   // text, warning
-        Restart, // restart the computer
+        Restart, // restart the computer; report back with RestartDone
         Quit,    // end the message loop
     };
     Kind kind;
@@ -116,6 +116,8 @@ class CNotifierLifecycle
     // What became of the last ShowNotice.
     LifecycleActions AlertShown(AlertId alert);
     LifecycleActions AlertFailed();
+    // What became of the last Restart: 0, or the error Windows refused it with.
+    LifecycleActions RestartDone(uint32_t error);
 
     // State, for the main window's traces and for tests.
     bool Completed() const { return m_completed; }
@@ -127,6 +129,8 @@ class CNotifierLifecycle
     AlertId CurrentAlert() const { return m_alert; }
     bool AlertOpen() const { return m_alertOpen; }
     bool Ending() const { return m_phase == Phase::Ending; }
+    // The process exit code: 0, or the error a refused restart left.
+    uint32_t ExitCode() const { return m_exitCode; }
 
   private:
     enum class Phase
@@ -164,6 +168,9 @@ class CNotifierLifecycle
     bool m_deadlineShown = false;
     // A completion that came before Start (while the set-up still ran).
     bool m_completionBeforeStart = false;
+
+    bool m_restartRequested = false;
+    uint32_t m_exitCode = 0;
 
     bool m_countdownArmed = false;
     bool m_reminderArmed = false;

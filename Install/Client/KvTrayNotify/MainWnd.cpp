@@ -313,8 +313,8 @@ void CMainWnd::Execute(const LifecycleAction& action)
         break;
     }
     case Kind::Restart:
-        if (!m_sessionEnding)
-            RestartOs(0);
+        // Once Windows ends the session nothing of ours may restart it; it goes anyway.
+        Execute(m_lifecycle->RestartDone(m_sessionEnding ? ERROR_SUCCESS : RestartOs(0)));
         break;
     case Kind::Quit:
         PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);

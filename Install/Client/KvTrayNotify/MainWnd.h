@@ -40,6 +40,9 @@ class CMainWnd
 
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // After Create: the process exit code, 0 or the error of a refused restart.
+    uint32_t ExitCode() const { return m_lifecycle ? m_lifecycle->ExitCode() : 0; }
+
   private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
