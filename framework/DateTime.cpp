@@ -140,19 +140,75 @@ std::wstring CDateTime::Format(const wchar_t* fmt) const
     return std::wstring(buffer, length);
 }
 
+namespace
+{
+// The date in the user's own format, as the variant conversion writes it; empty on failure.
+std::wstring UserFormatted(double days, ULONG flags)
+{
+    const VarBstrFromDateFunction format = TimeFormatter();
+    KvBase::CBstr text;
+    if (!format || FAILED(format(days, LOCALE_USER_DEFAULT, flags, text.Put())) || !text)
+    {
+        return {};
+    }
+    return std::wstring(text.Get(), SysStringLen(text.Get()));
+}
+} // namespace
+
 std::wstring CDateTime::TimeOfDayText() const
+{
+    return m_valid ? UserFormatted(m_days, VAR_TIMEVALUEONLY) : std::wstring();
+}
+
+namespace
+{
+// The time of day in the user's format through the locale function, which the variant
+// conversion uses itself.
+std::wstring LocaleTimeOfDay(double days)
+{
+    const std::tm parts = BrokenDown(days);
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(parts.tm_year + 1900);
+    time.wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    time.wDay = static_cast<WORD>(parts.tm_mday);
+    time.wHour = static_cast<WORD>(parts.tm_hour);
+    time.wMinute = static_cast<WORD>(parts.tm_min);
+    time.wSecond = static_cast<WORD>(parts.tm_sec);
+    wchar_t text[80] = {};
+    const int length = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, text, 80);
+    return length > 1 ? std::wstring(text, static_cast<size_t>(length - 1)) : std::wstring();
+}
+} // namespace
+
+// Written as date, space, time, the way the conversion without a flag writes them, but
+// always with the time: the conversion leaves out a time of exactly midnight, and a
+// restart sentence must name its time.
+std::wstring CDateTime::DateAndTimeText() const
 {
     if (!m_valid)
     {
         return {};
     }
-    const VarBstrFromDateFunction format = TimeFormatter();
-    KvBase::CBstr text;
-    if (!format || FAILED(format(m_days, LOCALE_USER_DEFAULT, VAR_TIMEVALUEONLY, text.Put())) || !text)
+    const std::wstring date = UserFormatted(m_days, VAR_DATEVALUEONLY);
+    std::wstring time = UserFormatted(m_days, VAR_TIMEVALUEONLY);
+    if (time.empty())
     {
-        return {};
+        time = LocaleTimeOfDay(m_days);
     }
-    return std::wstring(text.Get(), SysStringLen(text.Get()));
+    return date.empty() || time.empty() ? std::wstring() : date + L" " + time;
+}
+
+bool OnSameDay(const CDateTime& a, const CDateTime& b)
+{
+    if (!a.IsValid() || !b.IsValid())
+    {
+        return false;
+    }
+    // Whole seconds first, so a time a hair before midnight is not taken for the next day.
+    const auto day = [](const CDateTime& d) {
+        return std::floor(std::round(OleDateToLinearDays(d.Days()) * kSecondsPerDay) / kSecondsPerDay);
+    };
+    return day(a) == day(b);
 }
 
 int32_t WholeMinutesBetween(const CDateTime& now, const CDateTime& deadline)

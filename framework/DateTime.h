@@ -24,11 +24,17 @@ class CDateTime
     std::wstring Format(const wchar_t* fmt) const;
     // The time of day in the user's own time format (no date); empty for an invalid date.
     std::wstring TimeOfDayText() const;
+    // The date and the time of day in the user's own formats, separated by a space;
+    // empty for an invalid date.
+    std::wstring DateAndTimeText() const;
 
   private:
     double m_days = 0.0;
     bool m_valid = true;
 };
+
+// Whether two local times fall on the same calendar day; false when either is invalid.
+bool OnSameDay(const CDateTime& a, const CDateTime& b);
 
 // Whole minutes from now to deadline, rounded half a second away from zero and then truncated toward
 // zero; 0 when either date is invalid; saturates at the 32-bit range.

@@ -132,7 +132,9 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     // Painted now, not when the creator's next message loop gets round to it: whatever
     // the creator does next (the tray, say) must not keep the user from reading.
     UpdateWindow(m_hwnd);
-    m_dialog->RestoreFocus();
+    // The keyboard stays with whatever program the user is typing in: the notice is
+    // shown without activation and takes the focus only when the user brings it to
+    // the front (WM_ACTIVATE). A key meant for a document must never postpone or close it.
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "DateTime.h"
 #include "NotifierValues.h"
 
+#include <shellapi.h>
+
 #include <gmock/gmock.h>
 #include <algorithm>
 #include <memory>
@@ -53,7 +55,7 @@ class CThreadLanguage
 std::wstring NoticeText(OperationCode op, bool completed, const CDateTime& deadline, LCID lcid)
 {
     CThreadLanguage language(lcid);
-    return CAlertText(op, completed, deadline, false).Text();
+    return CAlertText(op, completed, deadline, false, CDateTime::Now()).Text();
 }
 
 // The deadline is now plus the timeout in whole seconds, taken somewhere between
@@ -234,6 +236,111 @@ TEST_F(E2e, NoPostponementUnderTenMinutes)
     std::optional<AlertView> again = WaitForAlert(pid, kShowMs, notice->popup);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->message, notice->message);
+}
+
+// The window with the keyboard focus on the thread of `window`.
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// Another program the user types in: Wine's own editor, its edit box holding the keyboard.
+class CEditorRun
+{
+  public:
+    CEditorRun()
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        wchar_t commandLine[] = L"notepad.exe";
+        if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &m_process))
+            return;
+        WaitForInputIdle(m_process.hProcess, kShowMs);
+        WaitUntil(
+            [&] {
+                m_window = FindOwnWindow();
+                m_edit = m_window ? FindWindowExW(m_window, nullptr, L"Edit", nullptr) : nullptr;
+                return m_edit != nullptr;
+            },
+            kShowMs);
+    }
+    ~CEditorRun()
+    {
+        if (m_process.hProcess)
+        {
+            TerminateProcess(m_process.hProcess, 0);
+            WaitForSingleObject(m_process.hProcess, kExitMs);
+            CloseHandle(m_process.hThread);
+            CloseHandle(m_process.hProcess);
+        }
+    }
+    CEditorRun(const CEditorRun&) = delete;
+    CEditorRun& operator=(const CEditorRun&) = delete;
+
+    HWND Window() const { return m_window; }
+    // Brings the editor to the front with the keyboard in its edit box, as the user has it.
+    bool TakeKeyboard() const
+    {
+        SetForegroundWindow(m_window);
+        return WaitUntil([&] { return HasKeyboard(); }, kShowMs);
+    }
+    bool HasKeyboard() const
+    {
+        return m_edit && GetForegroundWindow() == m_window && FocusOf(m_window) == m_edit;
+    }
+
+  private:
+    HWND FindOwnWindow() const
+    {
+        HWND found = nullptr;
+        for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, nullptr); window && !found;
+             window = FindWindowExW(nullptr, window, nullptr, nullptr))
+            if (ProcessOf(window) == m_process.dwProcessId && IsWindowVisible(window) &&
+                FindWindowExW(window, nullptr, L"Edit", nullptr))
+                found = window;
+        return found;
+    }
+
+    PROCESS_INFORMATION m_process{};
+    HWND m_window = nullptr;
+    HWND m_edit = nullptr;
+};
+
+// A notice never takes the keyboard on its own: the program the user types in keeps the
+// foreground and its focus while the notice appears. Enter on the tray icon (the shell's
+// key-select) brings the notice forward with the focus on "Remind me later", and real
+// keys then operate it.
+TEST_F(E2e, NoticeLeavesTheKeyboardWithTheUsersProgramUntilAskedFor)
+{
+    CEditorRun editor;
+    ASSERT_NE(editor.Window(), nullptr) << "Wine's editor did not start";
+    ASSERT_TRUE(editor.TakeKeyboard());
+
+    CNotifierRun notifier(L"/repair /timeout:30 /locale:en-US");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(notice->reminderShown);
+    // Long enough for a notice that would take the keyboard to have taken it.
+    EXPECT_FALSE(WaitUntil([&] { return !editor.HasKeyboard(); }, kQuietMs))
+        << "foreground " << GetForegroundWindow() << ", focus " << FocusOf(editor.Window());
+
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, NIN_KEYSELECT));
+    const HWND reminder = GetDlgItem(notice->dialog, kReminderButton);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return GetForegroundWindow() == notice->popup && FocusOf(notice->popup) == reminder; },
+        kShowMs))
+        << "foreground " << GetForegroundWindow() << ", focus " << FocusOf(notice->popup);
+
+    // Escape, typed for real, closes the notice that now has the keyboard.
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(notifier.ProcessId()).empty(); }, kShowMs));
 }
 
 TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)

@@ -17,31 +17,39 @@ namespace
 // 15 March 2023, 14:35:00.
 const CDateTime kDeadline(45000.0 + (14 * 3600 + 35 * 60) / 86400.0);
 
-// The user's time format decides how the deadline reads. The worked results are written for a user
-// whose format is 24-hour with seconds; the test sets it for its duration and puts the old one back.
-class UserTimeFormat
+// The user's time and date formats decide how the deadline reads. The worked results are written
+// for a user whose time format is 24-hour with seconds; a test sets a format for its duration and
+// puts the old one back.
+class UserLocaleFormat
 {
   public:
-    explicit UserTimeFormat(const wchar_t* format)
+    UserLocaleFormat(LCTYPE what, const wchar_t* format) : m_what(what)
     {
         wchar_t old[80] = {};
-        m_saved = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, old, 80) > 0;
+        m_saved = GetLocaleInfoW(LOCALE_USER_DEFAULT, what, old, 80) > 0;
         m_old = old;
-        m_set = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, format) != FALSE;
+        m_set = SetLocaleInfoW(LOCALE_USER_DEFAULT, what, format) != FALSE;
     }
-    ~UserTimeFormat()
+    ~UserLocaleFormat()
     {
         if (m_set && m_saved)
         {
-            SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, m_old.c_str());
+            SetLocaleInfoW(LOCALE_USER_DEFAULT, m_what, m_old.c_str());
         }
     }
     bool Applied() const { return m_set; }
 
   private:
+    LCTYPE m_what;
     std::wstring m_old;
     bool m_saved = false;
     bool m_set = false;
+};
+
+class UserTimeFormat : public UserLocaleFormat
+{
+  public:
+    explicit UserTimeFormat(const wchar_t* format) : UserLocaleFormat(LOCALE_STIMEFORMAT, format) {}
 };
 
 struct WorkedResult
@@ -180,7 +188,7 @@ TEST_P(WorkedResultTable, ComposesExactly)
     const KvTest::CThreadLanguageScope language(c.language);
 
     const CAlertText alert(c.op, c.completed, c.withDeadline ? kDeadline : CDateTime::Invalid(),
-                           c.interactive);
+                           c.interactive, kDeadline);
     EXPECT_EQ(alert.Text(), c.text);
 }
 
@@ -220,7 +228,7 @@ TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
                 for (const bool withDeadline : {false, true})
                 {
                     const CAlertText alert(op, completed, withDeadline ? kDeadline : CDateTime::Invalid(),
-                                           interactive);
+                                           interactive, kDeadline);
                     const bool restart = !interactive && completed && withDeadline;
                     const bool suffix =
                         !interactive && !completed && (op == install || op == uninstall || op == manage);
@@ -232,7 +240,7 @@ TEST(AlertText, RestartTimeAndSuffixOnlyWhereTheyBelong)
             }
         }
     }
-    EXPECT_NE(CAlertText(install, false, CDateTime::Invalid(), false).Text().find(suffixStart),
+    EXPECT_NE(CAlertText(install, false, CDateTime::Invalid(), false, kDeadline).Text().find(suffixStart),
               std::wstring::npos);
 }
 
@@ -262,7 +270,61 @@ TEST(AlertText, RestartTimeSentenceByOperation)
     {
         const KvTest::CThreadLanguageScope language(c.language);
         // The sentence is asked for whatever the alert's own state; an interactive alert still answers.
-        const CAlertText alert(c.op, false, kDeadline, true);
+        const CAlertText alert(c.op, false, kDeadline, true, kDeadline);
         EXPECT_EQ(alert.RestartTimeSentence(c.word), c.sentence) << c.op;
+    }
+}
+
+// A restart on another day than the notice's names its date too, in the user's own date
+// format, so a reader does not take tomorrow's time for today's; a deadline later today
+// keeps the plain time, byte for byte.
+TEST(AlertText, RestartOnAnotherDayNamesItsDate)
+{
+    const UserTimeFormat timeFormat(L"HH:mm:ss");
+    const UserLocaleFormat dateFormat(LOCALE_SSHORTDATE, L"dd.MM.yyyy");
+    ASSERT_TRUE(timeFormat.Applied());
+    ASSERT_TRUE(dateFormat.Applied());
+    const auto at = [](double day, int hour, int minute) {
+        return CDateTime(day + (hour * 60 + minute) / 1440.0);
+    };
+    const double march15 = 45000.0; // 15 March 2023
+    const double december31 = 45291.0;
+    const struct
+    {
+        const char* name;
+        CDateTime now;
+        int32_t minutes;
+        const wchar_t* shown;
+    } cases[] = {
+        {"later today", at(march15, 11, 1), 60, L"12:01:00"},
+        {"last minute of today", at(march15, 11, 1), 778, L"23:59:00"},
+        {"midnight is tomorrow", at(march15, 11, 1), 779, L"16.03.2023 00:00:00"},
+        {"tomorrow", at(march15, 11, 1), 1500, L"16.03.2023 12:01:00"},
+        {"in 30 days", at(march15, 11, 1), 43200, L"14.04.2023 11:01:00"},
+        {"across the year's end", at(december31, 22, 0), 180, L"01.01.2024 01:00:00"},
+    };
+    const struct
+    {
+        LANGID language;
+        OperationCode op;
+        const wchar_t* word;
+        const wchar_t* before;
+        const wchar_t* after;
+    } languages[] = {
+        {kEnglish, repair, L"Repair of", L"\r\nSystem will reboot automatically at ", L"."},
+        {kRussian, upgrade, L"обновление", L"\r\nВ ",
+         L" обновление начнется автоматически, сеанс будет завершен."},
+        {kSpanish, applypatch, L"Instalación de parches", L"\r\nReiniciará automáticamente a las ", L"."},
+    };
+    for (const auto& language : languages)
+    {
+        const KvTest::CThreadLanguageScope scope(language.language);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", language " << language.language);
+            const CAlertText alert(language.op, true, c.now.PlusMinutes(c.minutes), false, c.now);
+            EXPECT_EQ(alert.RestartTimeSentence(language.word),
+                      std::wstring(language.before) + c.shown + language.after);
+        }
     }
 }

@@ -117,7 +117,9 @@ TEST(ThreadLanguage, RegionalVariantsReadTheirLanguagesTableOthersTheEnglishOne)
         {MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT), kEnglish, L"Installation"},
         {MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), kEnglish, L"Installation"},
     };
-    auto repairText = [] { return CAlertText(repair, false, CDateTime::Invalid(), false).Text(); };
+    auto repairText = [] {
+        return CAlertText(repair, false, CDateTime::Invalid(), false, CDateTime::Now()).Text();
+    };
     for (const auto& c : cases)
     {
         std::wstring inTable;

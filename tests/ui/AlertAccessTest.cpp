@@ -23,6 +23,31 @@ using namespace UiTest;
 namespace
 {
 
+// A window with an edit box that has the keyboard, as the user's editor would.
+class CTypingWindow
+{
+  public:
+    CTypingWindow()
+    {
+        m_window = CreateWindowExW(0, L"STATIC", L"editor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        m_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, m_window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(m_window);
+        SetActiveWindow(m_window);
+        SetFocus(m_edit);
+        Pump(30);
+    }
+    ~CTypingWindow() { DestroyWindow(m_window); }
+    CTypingWindow(const CTypingWindow&) = delete;
+    CTypingWindow& operator=(const CTypingWindow&) = delete;
+    bool HasKeyboard() const { return m_edit && GetFocus() == m_edit && GetActiveWindow() == m_window; }
+
+  private:
+    HWND m_window = nullptr;
+    HWND m_edit = nullptr;
+};
+
 class AccessTest : public ::testing::Test
 {
   protected:
@@ -75,10 +100,13 @@ class AccessTest : public ::testing::Test
 
 TEST_F(AccessTest, FocusStartsOnRemindMeLaterAndComesBackThere)
 {
-    // A new notice has the keyboard at once, before anyone clicks it.
+    // A new notice leaves the keyboard where the user is typing: with an edit box of
+    // another window, which stays active.
+    CTypingWindow typing;
+    ASSERT_TRUE(typing.HasKeyboard());
     ShowAlert(repair, true, 245);
-    EXPECT_EQ(GetActiveWindow(), m_popup);
-    EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
+    EXPECT_TRUE(typing.HasKeyboard());
+    EXPECT_NE(GetActiveWindow(), m_popup);
     Activate();
     EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
 
@@ -108,7 +136,6 @@ TEST_F(AccessTest, WithoutAReminderTheFocusIsOnTheCloseButton)
          {std::tuple{repair, true, 12}, std::tuple{install, false, kNoDeadline}})
     {
         ShowAlert(op, completed, minutes);
-        EXPECT_EQ(GetFocus(), Control(IDC_CLOSE)) << op;
         Activate();
         EXPECT_EQ(GetFocus(), Control(IDC_CLOSE)) << op;
         SendMessageW(m_popup, WM_CLOSE, 0, 0);
@@ -262,7 +289,7 @@ TEST_P(ScreenReader, EveryControlSaysWhatItIsAndDoes)
     const ReaderCase& c = GetParam();
     KvTest::CThreadLanguageScope language(c.language);
     ShowAlert(repair, true, 64);
-    std::wstring message = CAlertText(repair, true, m_deadline, false).Text();
+    std::wstring message = CAlertText(repair, true, m_deadline, false, CDateTime::Now()).Text();
 
     AccessibleRead popup = Read(m_popup);
     ASSERT_EQ(popup.result, S_OK);

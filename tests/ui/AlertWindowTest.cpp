@@ -167,7 +167,8 @@ TEST_P(AlertWindows, ShowsTheTemplateTextsAndChoicesOfItsState)
     ASSERT_TRUE(m_popup);
     ASSERT_TRUE(m_dialog);
     EXPECT_EQ(ControlText(m_dialog, IDC_TITLE), L"Korvessa");
-    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE), CAlertText(c.op, c.completed, m_deadline, false).Text());
+    EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE),
+              CAlertText(c.op, c.completed, m_deadline, false, CDateTime::Now()).Text());
     EXPECT_EQ(Dialog()->Params().kind, AlertKindFor(c.op, c.completed));
 
     HWND reminder = GetDlgItem(m_dialog, IDC_REMIND_LATER);
@@ -377,7 +378,7 @@ TEST_P(AlertLanguages, RestartNoticeTemplateFollowsTheThreadLanguage)
     EXPECT_EQ((GetWindowLongPtrW(GetDlgItem(m_dialog, IDC_MESSAGE), GWL_STYLE) & 0x20) != 0,
               c.messageExtraBit);
     EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE),
-              CAlertText(repair, true, CDateTime::Invalid(), false).Text());
+              CAlertText(repair, true, CDateTime::Invalid(), false, CDateTime::Now()).Text());
 }
 
 INSTANTIATE_TEST_SUITE_P(

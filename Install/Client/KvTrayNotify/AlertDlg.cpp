@@ -82,7 +82,8 @@ bool CRebootDlg::OnInitDialog()
     // Reachable with Tab, so a keyboard user can close without knowing Escape.
     HWND close = m_closeButton.GetHwnd();
     SetWindowLongPtrW(close, GWL_STYLE, GetWindowLongPtrW(close, GWL_STYLE) | WS_TABSTOP);
-    CAlertText text(m_params.op, m_params.completed, m_params.deadline, m_params.interactive);
+    CAlertText text(m_params.op, m_params.completed, m_params.deadline, m_params.interactive,
+                    m_params.shownAt);
     SetDlgItemTextW(GetHwnd(), IDC_MESSAGE, text.Text().c_str());
     DescribeControls();
     HWND reminder = m_reminderButton.GetHwnd();
@@ -175,8 +176,8 @@ void CRebootDlg::Postpone(int32_t minutes)
 }
 
 CKvsDesktopAlertWnd::CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline,
-                                         bool interactive)
-    : m_op(op), m_completed(completed), m_interactive(interactive), m_deadline(deadline)
+                                         bool interactive, CDateTime shownAt)
+    : m_op(op), m_completed(completed), m_interactive(interactive), m_deadline(deadline), m_shownAt(shownAt)
 {
 }
 
@@ -222,8 +223,8 @@ bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT 
     SetHasCloseButton(false);
     std::unique_ptr<KvFramework::CDesktopAlertDialog> dialog = dialogFactory ? dialogFactory() : nullptr;
     if (auto* alertDialog = dynamic_cast<CInstallTrayDlg*>(dialog.get()))
-        alertDialog->SetParams(
-            AlertParams{AlertKindFor(m_op, m_completed), m_op, m_completed, m_interactive, m_deadline});
+        alertDialog->SetParams(AlertParams{AlertKindFor(m_op, m_completed), m_op, m_completed, m_interactive,
+                                           m_deadline, m_shownAt});
     AttachDialog(std::move(dialog));
     return CreateCommon(position);
 }

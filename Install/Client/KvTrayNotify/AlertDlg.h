@@ -46,6 +46,7 @@ struct AlertParams
     bool completed = false;
     bool interactive = false;
     CDateTime deadline;
+    CDateTime shownAt; // local time the notice is made at
 };
 
 // Common content of the notifier's alert dialogs: product name and message.
@@ -92,7 +93,10 @@ class CRebootDlg : public CInstallTrayDlg
 class CKvsDesktopAlertWnd : public KvFramework::CDesktopAlertWnd
 {
   public:
-    CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline, bool interactive);
+    // `shownAt`: the local time of showing, which decides whether the restart time
+    // needs its date.
+    CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline, bool interactive,
+                        CDateTime shownAt = CDateTime::Now());
 
     void Show(HWND owner);
     void DisplayWnd();
@@ -107,6 +111,7 @@ class CKvsDesktopAlertWnd : public KvFramework::CDesktopAlertWnd
     bool m_completed;
     bool m_interactive;
     CDateTime m_deadline;
+    CDateTime m_shownAt;
     POINT m_position{-1, -1};
     HWND m_owner = nullptr;
 };

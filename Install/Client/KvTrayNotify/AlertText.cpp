@@ -65,8 +65,9 @@ std::wstring Capitalised(std::wstring word)
     return word;
 }
 
-CAlertText::CAlertText(OperationCode op, bool completed, const CDateTime& deadline, bool interactive)
-    : m_deadline(deadline), m_interactive(interactive), m_op(op), m_completed(completed)
+CAlertText::CAlertText(OperationCode op, bool completed, const CDateTime& deadline, bool interactive,
+                       const CDateTime& now)
+    : m_deadline(deadline), m_now(now), m_interactive(interactive), m_op(op), m_completed(completed)
 {
     m_text = HasLifecycleFrames(op) ? ComposeLifecycleText() : ComposeTaskText();
 }
@@ -103,7 +104,9 @@ std::wstring CAlertText::ComposeTaskText() const
 
 std::wstring CAlertText::RestartTimeSentence(const std::wstring& word) const
 {
-    const std::wstring time = m_deadline.TimeOfDayText();
+    // A deadline later today keeps its plain time; on another day the reader must see which.
+    const std::wstring time =
+        OnSameDay(m_deadline, m_now) ? m_deadline.TimeOfDayText() : m_deadline.DateAndTimeText();
     if (HasLifecycleFrames(m_op))
     {
         return FormatFrame(LoadResourceText(IDS_RESTART_SENTENCE_SESSION), {time});

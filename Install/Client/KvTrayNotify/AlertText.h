@@ -14,7 +14,10 @@ constexpr wchar_t kProductName[] = L"Korvessa";
 class CAlertText
 {
   public:
-    CAlertText(OperationCode op, bool completed, const CDateTime& deadline, bool interactive);
+    // `now`: the local time the notice is composed at. A restart on another day than
+    // now's names its date as well as its time.
+    CAlertText(OperationCode op, bool completed, const CDateTime& deadline, bool interactive,
+               const CDateTime& now);
 
     const std::wstring& Text() const { return m_text; }
     // When the computer restarts by itself; the Russian sentence names the operation after the time.
@@ -25,6 +28,7 @@ class CAlertText
     std::wstring ComposeTaskText() const;
 
     CDateTime m_deadline;
+    CDateTime m_now;
     bool m_interactive;
     OperationCode m_op;
     bool m_completed;

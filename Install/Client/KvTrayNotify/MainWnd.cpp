@@ -324,8 +324,8 @@ void CMainWnd::Execute(const LifecycleAction& action)
 
 void CMainWnd::ShowNotice(const LifecycleAction& action)
 {
-    auto* alert =
-        new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline, m_values.interactive);
+    auto* alert = new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline,
+                                          m_values.interactive, m_clock.Now());
     alert->Show(m_window);
     HWND popup = alert->GetHwnd();
     if (!popup)
