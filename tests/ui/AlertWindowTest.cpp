@@ -372,13 +372,122 @@ TEST_P(AlertLanguages, RestartNoticeTemplateFollowsTheThreadLanguage)
     MapDialogRect(m_dialog, &units);
     RECT client{};
     GetClientRect(m_dialog, &client);
-    EXPECT_EQ(client.bottom, units.bottom);
+    EXPECT_GE(client.bottom, units.bottom); // taller only when the text needs it
     EXPECT_EQ(client.right, units.right);
     EXPECT_EQ((GetWindowLongPtrW(m_dialog, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0, c.toolWindow);
     EXPECT_EQ((GetWindowLongPtrW(GetDlgItem(m_dialog, IDC_MESSAGE), GWL_STYLE) & 0x20) != 0,
               c.messageExtraBit);
     EXPECT_EQ(ControlText(m_dialog, IDC_MESSAGE),
               CAlertText(repair, true, CDateTime::Invalid(), false, CDateTime::Now()).Text());
+}
+
+// Every line of every notice lies inside the visible pop-up: the message control lies
+// inside the pop-up's client area once it has slid in, and the text, measured in the
+// control's own font at its width, fits its height.
+TEST_F(AlertTest, EveryLineOfEveryNoticeIsInsideThePopup)
+{
+    const struct
+    {
+        OperationCode op;
+        bool completed;
+        int minutes;
+    } notices[] = {
+        {install, false, kNoDeadline}, {uninstall, false, kNoDeadline},
+        {install, true, 245},          {uninstall, true, 245},
+        {repair, true, 245},           {repair, true, 12},
+        {upgrade, true, 3000},         {applypatch, true, kNoDeadline},
+        {manage, true, 245},
+    };
+    for (LANGID language : {kEnglish, kRussian, kSpanish})
+    {
+        KvTest::CThreadLanguageScope scope(language);
+        for (const auto& notice : notices)
+        {
+            SCOPED_TRACE(testing::Message() << "language " << language << ", operation " << notice.op
+                                            << ", completed " << notice.completed << ", " << notice.minutes);
+            ShowAlert(notice.op, notice.completed, notice.minutes);
+            ASSERT_NE(m_dialog, nullptr);
+            HWND message = GetDlgItem(m_dialog, IDC_MESSAGE);
+            const auto screenRect = [](HWND window) {
+                RECT rect{};
+                GetWindowRect(window, &rect);
+                return rect;
+            };
+            const auto popupClient = [&] {
+                RECT client{};
+                GetClientRect(m_popup, &client);
+                MapWindowPoints(m_popup, nullptr, reinterpret_cast<POINT*>(&client), 2);
+                return client;
+            };
+            const auto inside = [](const RECT& inner, const RECT& outer) {
+                return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                       inner.bottom <= outer.bottom;
+            };
+            // Once slid in, the whole dialog shows.
+            PumpUntil([&] { return inside(screenRect(m_dialog), popupClient()); }, 5000);
+            const RECT visible = popupClient();
+            const RECT control = screenRect(message);
+            EXPECT_TRUE(inside(control, visible))
+                << "message " << control.left << "-" << control.right << " x " << control.top << "-"
+                << control.bottom << ", pop-up " << visible.left << "-" << visible.right << " x "
+                << visible.top << "-" << visible.bottom;
+
+            const std::wstring text = ControlText(m_dialog, IDC_MESSAGE);
+            RECT room{};
+            GetClientRect(message, &room);
+            HDC dc = GetDC(message);
+            HGDIOBJ old =
+                SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(message, WM_GETFONT, 0, 0)));
+            RECT needed{0, 0, room.right, 0};
+            DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+            SelectObject(dc, old);
+            ReleaseDC(message, dc);
+            EXPECT_LE(needed.bottom, room.bottom) << "the text needs " << needed.bottom << " px";
+            EXPECT_LE(needed.right, room.right);
+            // The reminder button, when shown, stays below the text.
+            HWND reminder = GetDlgItem(m_dialog, IDC_REMIND_LATER);
+            if (reminder && IsWindowVisible(reminder))
+            {
+                RECT button{};
+                GetWindowRect(reminder, &button);
+                EXPECT_GE(button.top, control.bottom);
+                EXPECT_TRUE(inside(button, visible));
+            }
+            SendMessageW(m_popup, WM_CLOSE, 0, 0);
+            m_alert = nullptr;
+        }
+    }
+}
+
+// The layout without windows: the template's margin on both sides, and growth only
+// for text that needs it.
+TEST(AlertRules, MessageLayoutKeepsTheMarginAndGrowsForLongText)
+{
+    const RECT client{0, 0, 380, 180};
+    const RECT placed{15, 45, 375, 165}; // reaches past the right margin
+    EXPECT_EQ(MessageWidth(client, placed), 350);
+    const struct
+    {
+        int belowTop;
+        int textHeight;
+        LONG bottom;
+        int growBy;
+    } cases[] = {
+        {136, 40, 129, 0},   // fits above the button, 7 px apart
+        {136, 84, 129, 0},   // exactly
+        {136, 100, 145, 16}, // the button and the dialog move down
+        {-1, 60, 165, 0},    // no button: down to the bottom margin
+        {-1, 150, 195, 30},
+    };
+    for (const auto& c : cases)
+    {
+        const MessageLayout layout = LayOutMessage(client, placed, c.belowTop, c.textHeight);
+        EXPECT_EQ(layout.message.left, 15);
+        EXPECT_EQ(layout.message.top, 45);
+        EXPECT_EQ(layout.message.right, 365);
+        EXPECT_EQ(layout.message.bottom, c.bottom) << c.belowTop << " " << c.textHeight;
+        EXPECT_EQ(layout.growBy, c.growBy) << c.belowTop << " " << c.textHeight;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <KvTrace.h>
 #include <ResourceModule.h>
 #include <oleacc.h>
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -62,6 +63,78 @@ std::optional<int32_t> PostponementMinutes(UINT itemId)
     return kPostponements[itemId - IDM_AFTER_10_MIN];
 }
 
+int MessageWidth(const RECT& client, const RECT& templateMessage)
+{
+    return std::max(0, static_cast<int>(client.right - 2 * templateMessage.left));
+}
+
+MessageLayout LayOutMessage(const RECT& client, const RECT& templateMessage, int belowTop, int textHeight)
+{
+    const int margin = templateMessage.left;
+    const int limit = belowTop >= 0 ? belowTop - margin / 2 : client.bottom - margin;
+    const int bottom = std::max(limit, static_cast<int>(templateMessage.top) + textHeight);
+    const RECT message{templateMessage.left, templateMessage.top,
+                       templateMessage.left + MessageWidth(client, templateMessage), bottom};
+    return MessageLayout{message, bottom - limit};
+}
+
+namespace
+{
+RECT ChildRect(HWND parent, HWND child)
+{
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The height `text` takes in `control`'s font when wrapped at `width`, as a static
+// control draws it.
+int TextHeight(HWND control, const std::wstring& text, int width)
+{
+    HDC dc = GetDC(control);
+    if (!dc)
+        return 0;
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT measured{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+    return static_cast<int>(measured.bottom - measured.top);
+}
+} // namespace
+
+// Every line of every notice shows, whatever the language, visual style or font: the
+// message keeps within the dialog, and the dialog grows rather than cut the text.
+void CInstallTrayDlg::SetMessage(const std::wstring& text)
+{
+    HWND dialog = GetHwnd();
+    HWND message = GetDlgItem(dialog, IDC_MESSAGE);
+    SetWindowTextW(message, text.c_str());
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const RECT placed = ChildRect(dialog, message);
+    HWND below = GetDlgItem(dialog, IDC_REMIND_LATER);
+    if (below && !(GetWindowLongPtrW(below, GWL_STYLE) & WS_VISIBLE))
+        below = nullptr;
+    const RECT belowRect = below ? ChildRect(dialog, below) : RECT{};
+    const int textHeight = TextHeight(message, text, MessageWidth(client, placed));
+    const MessageLayout layout = LayOutMessage(client, placed, below ? belowRect.top : -1, textHeight);
+    SetWindowPos(message, nullptr, layout.message.left, layout.message.top,
+                 layout.message.right - layout.message.left, layout.message.bottom - layout.message.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (layout.growBy <= 0)
+        return;
+    if (below)
+        SetWindowPos(below, nullptr, belowRect.left, belowRect.top + layout.growBy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + layout.growBy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool CInstallTrayDlg::OnInitDialog()
 {
     KvFramework::CDesktopAlertDialog::OnInitDialog();
@@ -82,9 +155,9 @@ bool CRebootDlg::OnInitDialog()
     // Reachable with Tab, so a keyboard user can close without knowing Escape.
     HWND close = m_closeButton.GetHwnd();
     SetWindowLongPtrW(close, GWL_STYLE, GetWindowLongPtrW(close, GWL_STYLE) | WS_TABSTOP);
-    CAlertText text(m_params.op, m_params.completed, m_params.deadline, m_params.interactive,
-                    m_params.shownAt);
-    SetDlgItemTextW(GetHwnd(), IDC_MESSAGE, text.Text().c_str());
+    SetMessage(
+        CAlertText(m_params.op, m_params.completed, m_params.deadline, m_params.interactive, m_params.shownAt)
+            .Text());
     DescribeControls();
     HWND reminder = m_reminderButton.GetHwnd();
     if (reminder && (GetWindowLongPtrW(reminder, GWL_STYLE) & WS_VISIBLE)) // not hidden for lack of time

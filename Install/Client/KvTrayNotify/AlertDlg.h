@@ -38,6 +38,21 @@ ReminderOffer ReminderOfferFor(int32_t remaining);
 // Minutes of the reminder menu's item, or nothing for an id the menu does not have.
 std::optional<int32_t> PostponementMinutes(UINT itemId);
 
+// Where the message goes in the dialog: inside its client area with the template's
+// left margin on every side, above the control under it (the reminder button) when
+// there is one, and as tall as its text needs; `growBy` is how much taller the dialog
+// (and what is under the message) must become for that.
+struct MessageLayout
+{
+    RECT message;
+    int growBy;
+};
+// `templateMessage`: the message control as the template places it; `belowTop`: the top
+// of the visible control under it, or -1; `textHeight`: the height the text needs at
+// the width MessageWidth gives.
+int MessageWidth(const RECT& client, const RECT& templateMessage);
+MessageLayout LayOutMessage(const RECT& client, const RECT& templateMessage, int belowTop, int textHeight);
+
 // What the alert window hands its dialog.
 struct AlertParams
 {
@@ -58,6 +73,8 @@ class CInstallTrayDlg : public KvFramework::CDesktopAlertDialog
 
   protected:
     bool OnInitDialog() override;
+    // Sets the message and lays it out so that every line of it shows.
+    void SetMessage(const std::wstring& text);
 
     AlertParams m_params;
 };
