@@ -380,22 +380,42 @@ TEST_F(MainWndTest, RefusedRestartKeepsTheProgramAndEndsWithTheError)
     EXPECT_EQ(std::count(g_visibleSteps.begin(), g_visibleSteps.end(), "icon removed"), 1);
 }
 
+// Every level of the notifier's trace goes to the debugger output this test collects
+// (g_debuggerLines, emptied), for as long as the object lives.
+class CDebuggerTrace
+{
+  public:
+    CDebuggerTrace()
+    {
+        m_config.SetNumber(L"EnableMask", 0xFFFFFFFF);
+        m_config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);
+        m_active = m_config.Created() && KvBase::TrayNotifyTrace().Reload();
+        g_debuggerLines.clear();
+    }
+    ~CDebuggerTrace()
+    {
+        m_config.SetNumber(L"EnableMask", 0);
+        KvBase::TrayNotifyTrace().Reload();
+    }
+    CDebuggerTrace(const CDebuggerTrace&) = delete;
+    CDebuggerTrace& operator=(const CDebuggerTrace&) = delete;
+    bool Active() const { return m_active; }
+
+  private:
+    KvTest::CCreatedRegistryKey m_config{KvBase::kTraceKeyPath};
+    bool m_active = false;
+};
+
 // What an administrator gets of a start that cannot set itself up: no message box,
 // the error's dump in the trace at warning level, the error's code as exit code.
 TEST_F(MainWndTest, StartThatCannotSetUpExitsWithTheErrorCodeAndTracesItsDump)
 {
-    KvTest::CCreatedRegistryKey config(KvBase::kTraceKeyPath);
-    ASSERT_TRUE(config.Created());
-    config.SetNumber(L"EnableMask", 0xFFFFFFFF);
-    config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);
-    ASSERT_TRUE(KvBase::TrayNotifyTrace().Reload());
-    g_debuggerLines.clear();
+    const CDebuggerTrace trace;
+    ASSERT_TRUE(trace.Active());
     g_coInitializeResult = E_OUTOFMEMORY;
 
     const int exitCode = RunNotifier(Self(), L"/repair /timeout:5");
 
-    config.SetNumber(L"EnableMask", 0);
-    KvBase::TrayNotifyTrace().Reload();
     EXPECT_EQ(static_cast<uint32_t>(exitCode), static_cast<uint32_t>(E_OUTOFMEMORY));
     const std::string* dump = nullptr;
     for (const std::string& line : g_debuggerLines)
@@ -424,11 +444,8 @@ BOOL WINAPI RefusingPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM
 
 TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
 {
-    KvTest::CCreatedRegistryKey config(KvBase::kTraceKeyPath);
-    ASSERT_TRUE(config.Created());
-    config.SetNumber(L"EnableMask", 0xFFFFFFFF);
-    config.SetNumber(L"ParamsMask", KvBase::ParamToDebugger);
-    ASSERT_TRUE(KvBase::TrayNotifyTrace().Reload());
+    const CDebuggerTrace trace;
+    ASSERT_TRUE(trace.Active());
 
     // A running instance: a window of the class, in this process.
     WNDCLASSEXW standIn{};
@@ -473,8 +490,6 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
         EXPECT_EQ(arrived ? message.message : 0u, c.posted);
     }
     g_postRefusal = 0;
-    config.SetNumber(L"EnableMask", 0);
-    KvBase::TrayNotifyTrace().Reload();
 }
 
 // The main window arms and kills the platform's timers exactly as the lifecycle asks,
