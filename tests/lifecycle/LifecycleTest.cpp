@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 using KvTest::CFakeClock;
 using Kind = LifecycleAction::Kind;
@@ -153,7 +154,7 @@ TEST(LifecycleStart, LongTimeoutsAreCutAndArmedInSteps)
         int steps = 0;
         for (;;)
         {
-            const LifecycleActions tick = lifecycle.Timer(TIMER_RESTART, 0);
+            const LifecycleActions tick = Effects(lifecycle.Timer(TIMER_RESTART, 0));
             if (!tick.empty() && tick.back().kind == Kind::Restart)
                 break;
             ASSERT_EQ(tick.size(), 1u);
@@ -276,7 +277,7 @@ TEST(LifecyclePostponement, IsCutToFiveMinutesBeforeTheRestart)
         LifecycleActions expected;
         if (c.expectedMinutes)
             expected.push_back(Act::Arm(TIMER_REMINDER, c.expectedMinutes * kMinute));
-        EXPECT_EQ(s.lifecycle.Postponement(kAlertA, c.requested), expected);
+        EXPECT_EQ(Effects(s.lifecycle.Postponement(kAlertA, c.requested)), expected);
         EXPECT_EQ(s.lifecycle.ReminderArmed(), c.expectedMinutes != 0);
     }
 }
@@ -285,7 +286,7 @@ TEST(LifecyclePostponement, DeadlinePassedWithoutCountdownKeepsTheRequest)
 {
     Started s(NotifierValues{install, true, 15, false}); // shows a deadline, waits for completion
     s.clock.AdvanceMinutes(20);
-    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 60),
+    EXPECT_EQ(Effects(s.lifecycle.Postponement(kAlertA, 60)),
               LifecycleActions{Act::Arm(TIMER_REMINDER, 60 * kMinute)});
 }
 
@@ -296,9 +297,9 @@ TEST(LifecyclePostponement, OnlyTheCurrentOpenAlertPostpones)
     EXPECT_TRUE(s.lifecycle.Postponement(kAlertB, 10).empty());
     EXPECT_FALSE(s.lifecycle.ReminderArmed());
     // A second postponement replaces the first.
-    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 10),
+    EXPECT_EQ(Effects(s.lifecycle.Postponement(kAlertA, 10)),
               LifecycleActions{Act::Arm(TIMER_REMINDER, 10 * kMinute)});
-    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 60),
+    EXPECT_EQ(Effects(s.lifecycle.Postponement(kAlertA, 60)),
               (LifecycleActions{Act::Kill(TIMER_REMINDER), Act::Arm(TIMER_REMINDER, 55 * kMinute)}));
     EXPECT_EQ(Effects(s.lifecycle.AlertClosed(kAlertA)), LifecycleActions{});
     EXPECT_EQ(s.lifecycle.CurrentAlert(), nullptr);
@@ -326,18 +327,18 @@ TEST(LifecycleAlerts, CloseNotificationCountsOnlyFromTheCurrentAlert)
         Started s(c.values);
         EXPECT_TRUE(s.lifecycle.AlertClosed(kAlertB).empty());
         EXPECT_TRUE(s.lifecycle.AlertClosed(nullptr).empty());
-        EXPECT_TRUE(s.lifecycle.DoubleClick().empty()); // kAlertA still there
+        EXPECT_TRUE(Effects(s.lifecycle.DoubleClick()).empty()); // kAlertA still there
         s.lifecycle.AlertClosed(kAlertA);
         EXPECT_EQ(s.lifecycle.CurrentAlert(), c.staysCurrent ? kAlertA : nullptr);
         EXPECT_FALSE(s.lifecycle.AlertOpen());
-        const LifecycleActions click = s.lifecycle.DoubleClick();
+        const LifecycleActions click = Effects(s.lifecycle.DoubleClick());
         EXPECT_EQ(click.empty(), c.staysCurrent);
         if (!c.staysCurrent)
         {
             EXPECT_EQ(click, LifecycleActions{Act::Show(c.values.completed, s.lifecycle.Deadline())});
         }
         // The double click's notice is being made: another click waits for it.
-        EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
+        EXPECT_TRUE(Effects(s.lifecycle.DoubleClick()).empty());
     }
 }
 
@@ -384,7 +385,7 @@ TEST(LifecycleTimers, OnlyArmedTimersMatch)
             s.lifecycle.AlertClosed(kAlertA);
         }
         s.clock.AdvanceMinutes(c.elapsedMinutes);
-        const LifecycleActions actions = s.lifecycle.Timer(c.timer, c.callback);
+        const LifecycleActions actions = Effects(s.lifecycle.Timer(c.timer, c.callback));
         const std::string expected = c.expected;
         if (expected == "none")
             EXPECT_EQ(actions, LifecycleActions{});
@@ -410,7 +411,7 @@ TEST(LifecycleTimers, RestartClosesTheNoticeAndStopsEverything)
     s.lifecycle.AlertShown(kAlertB);
     s.clock.AdvanceMinutes(50);
     s.clock.Advance(999);
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0),
+    EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_RESTART, 0)),
               (LifecycleActions{Act::Close(kAlertB), Act::Kill(TIMER_RESTART), Act::Kill(TIMER_REMINDER),
                                 Act::Restart()}));
     EXPECT_FALSE(s.lifecycle.Ending()); // until Windows has taken the request
@@ -443,17 +444,49 @@ TEST(LifecycleTimers, RefusedRestartAsksTheUserToRestartAndKeepsTheError)
     // A second report changes nothing; the notice stays reachable, and no restart is tried again.
     EXPECT_TRUE(s.lifecycle.RestartDone(ERROR_SUCCESS).empty());
     s.lifecycle.AlertClosed(kAlertB);
-    EXPECT_EQ(s.lifecycle.DoubleClick(), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
+    EXPECT_EQ(Effects(s.lifecycle.DoubleClick()), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
     s.clock.AdvanceMinutes(60);
     EXPECT_TRUE(s.lifecycle.Timer(TIMER_RESTART, 0).empty());
     EXPECT_EQ(s.lifecycle.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
+}
+
+// What an administrator reads in the log after a restart: every choice of the user and
+// every restart tick, with the times that follow from them.
+TEST(LifecycleTrace, ChoicesAndTicksAreTracedWithTheirTimes)
+{
+    const auto traces = [](const LifecycleActions& actions) {
+        std::vector<std::wstring> texts;
+        for (const LifecycleAction& a : actions)
+            if (a.kind == Kind::Trace)
+                texts.push_back(a.text);
+        return texts;
+    };
+    Started s({repair, true, 30, false});
+    const std::wstring reminderAt = In(s.clock, 10).Format(L"%H:%M:%S");
+    EXPECT_EQ(traces(s.lifecycle.Postponement(kAlertA, 10)),
+              std::vector<std::wstring>{L"postponed by 10 minutes; reminder at " + reminderAt});
+    s.lifecycle.AlertClosed(kAlertA);
+    EXPECT_EQ(traces(s.lifecycle.DoubleClick()),
+              std::vector<std::wstring>{L"tray icon activated; notice shown"});
+    s.lifecycle.AlertShown(kAlertB);
+    EXPECT_EQ(traces(s.lifecycle.DoubleClick()),
+              std::vector<std::wstring>{L"tray icon activated; the notice is already shown"});
+    s.clock.AdvanceMinutes(26); // 4 minutes left: no reminder can come before the restart
+    EXPECT_EQ(traces(s.lifecycle.Postponement(kAlertB, 60)),
+              std::vector<std::wstring>{L"postponed by 60 minutes; no reminder before the restart"});
+    s.lifecycle.AlertClosed(kAlertB);
+    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART, 0)),
+              std::vector<std::wstring>{L"restart tick, 240 s left"});
+    s.clock.AdvanceMinutes(4);
+    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART, 0)),
+              std::vector<std::wstring>{L"restart tick, deadline reached"});
 }
 
 // The reminder keeps coming at its period, and is cut as the deadline nears.
 TEST(LifecycleTimers, ReminderRepeatsAndIsCutNearTheDeadline)
 {
     Started s({repair, true, 40, false});
-    EXPECT_EQ(s.lifecycle.Postponement(kAlertA, 10),
+    EXPECT_EQ(Effects(s.lifecycle.Postponement(kAlertA, 10)),
               LifecycleActions{Act::Arm(TIMER_REMINDER, 10 * kMinute)});
     s.lifecycle.AlertClosed(kAlertA);
     s.clock.AdvanceMinutes(10); // 30 left
@@ -557,7 +590,7 @@ TEST(LifecycleAlerts, FailedNoticeIsTriedAgainAndHoldsTheRestart)
     const LifecycleActions due = Effects(lifecycle.Timer(TIMER_RESTART, 0));
     EXPECT_EQ(due, (LifecycleActions{Act::Show(true, In(clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
     lifecycle.AlertFailed();
-    EXPECT_EQ(lifecycle.DoubleClick(), LifecycleActions{Act::Show(true, In(clock, 5))});
+    EXPECT_EQ(Effects(lifecycle.DoubleClick()), LifecycleActions{Act::Show(true, In(clock, 5))});
     lifecycle.AlertShown(kAlertA);
     clock.AdvanceMinutes(5);
     EXPECT_EQ(lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());

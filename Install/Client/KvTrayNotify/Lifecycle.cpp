@@ -290,7 +290,17 @@ LifecycleActions CNotifierLifecycle::Postponement(AlertId from, uint64_t minutes
     if (m_phase != Phase::Running || !from || from != m_alert || !m_alertOpen)
         return actions;
     KillReminder(actions);
-    const uint32_t period = ReminderPeriodMs(m_clock.Now(), minutes);
+    const CDateTime now = m_clock.Now();
+    const uint32_t period = ReminderPeriodMs(now, minutes);
+    // What an administrator reading the log after a restart needs: what the user chose,
+    // and when the notice comes back.
+    std::wstring what = L"postponed by " + std::to_wstring(minutes) + L" minutes; ";
+    if (period != 0)
+        what += L"reminder at " +
+                now.PlusMinutes(static_cast<int32_t>(period / kMsPerMinute)).Format(L"%H:%M:%S");
+    else
+        what += L"no reminder before the restart";
+    actions.push_back(Act::Trace(std::move(what)));
     if (period != 0)
         ArmReminder(period, actions);
     // The alert closes itself right after; its close notification ends it as current.
@@ -348,6 +358,7 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
     if (rest > 0)
     {
         // Early (a step of a long wait, or a tick someone else made): wait for the rest.
+        actions.push_back(Act::Trace(L"restart tick, " + std::to_wstring((rest + 999) / 1000) + L" s left"));
         ArmRestart(now, actions);
         return;
     }
@@ -362,6 +373,7 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
         NoticeAgain(now, L"restart due without a notice of its time; notice shown again", actions);
         return;
     }
+    actions.push_back(Act::Trace(L"restart tick, deadline reached"));
     // The notice goes before the computer does.
     CloseNotice(actions);
     actions.push_back(Act::Kill(TIMER_RESTART));
@@ -419,7 +431,11 @@ void CNotifierLifecycle::NoticeAgain(const CDateTime& now, const wchar_t* why, L
 LifecycleActions CNotifierLifecycle::DoubleClick()
 {
     LifecycleActions actions;
-    if (m_phase == Phase::Running && !HasCurrentAlert())
+    if (m_phase != Phase::Running)
+        return actions;
+    actions.push_back(Act::Trace(HasCurrentAlert() ? L"tray icon activated; the notice is already shown"
+                                                   : L"tray icon activated; notice shown"));
+    if (!HasCurrentAlert())
         ShowNotice(actions);
     return actions;
 }

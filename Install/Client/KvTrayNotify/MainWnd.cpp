@@ -187,6 +187,9 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         m_trayIcon.KillIcon();
         PostQuitMessage(0);
         return 0;
+    case WM_CLOSE:
+        OnClose(window);
+        return 0;
     case WM_QUERYENDSESSION:
         return TRUE; // the notice never holds up a log-off or shutdown
     case WM_ENDSESSION:
@@ -233,6 +236,16 @@ void CMainWnd::OnTaskbarCreated()
         _TrayHelper trayHelper;
         trayHelper.SetTrayItemVisible();
     }
+}
+
+// A /quit start, or anyone else who may close our window, ends the program.
+void CMainWnd::OnClose(HWND window)
+{
+    {
+        CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+        trace.Trace(KvBase::Info, L"%s", L"WM_CLOSE: the program ends");
+    }
+    DestroyWindow(window);
 }
 
 void CMainWnd::OnTrayActivated()

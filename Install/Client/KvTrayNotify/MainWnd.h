@@ -52,6 +52,7 @@ class CMainWnd
     void RunMessageLoop(HACCEL accelerators);
 
     void OnTaskbarCreated();
+    void OnClose(HWND window);
     void OnTrayActivated();
     void OnEndSession(bool ending);
     HWND LiveNotice() const;
