@@ -92,12 +92,16 @@ class CModel
             if (action.periodMs == 0 || action.periodMs > kMaxTimerPeriodMs)
                 Fail("timer armed with period " + std::to_string(action.periodMs));
             m_timers[action.timer] = FakeTimer{m_real + action.periodMs, action.periodMs};
+            if (action.timer == TIMER_REMINDER)
+                CheckReminderDue(action.periodMs);
             if (action.timer == TIMER_REMINDER && m_lifecycle.CountdownArmed() &&
                 LocalSecondMs() + action.periodMs > CFakeClock::MsOf(m_lifecycle.Deadline()) - kMarginMs)
                 Fail("reminder armed to come later than 5 minutes before the restart");
             break;
         case Kind::KillTimer:
             m_timers.erase(action.timer);
+            if (action.timer == TIMER_REMINDER)
+                m_reminderDueLocal.reset();
             break;
         case Kind::ShowNotice:
             ShowNotice(action);
@@ -124,6 +128,21 @@ class CModel
         default:
             break;
         }
+    }
+
+    // A reminder comes when it was due: a postponement or a reminder sets the next due
+    // time (local), and nothing else (sleep, clock changes, forged messages) may arm the
+    // timer to end after it; cutting it shorter for the restart is fine.
+    void CheckReminderDue(int64_t periodMs)
+    {
+        const int64_t ends = LocalSecondMs() + periodMs;
+        const bool reminderCame = m_reminderDueLocal && LocalSecondMs() >= *m_reminderDueLocal - 1000;
+        if (m_event == "postponement" || !m_reminderDueLocal || reminderCame)
+            m_reminderDueLocal = ends;
+        else if (ends > *m_reminderDueLocal + 1000)
+            Fail("the reminder re-armed to come " + std::to_string((ends - *m_reminderDueLocal) / 1000) +
+                 " s after it was due (local " + std::to_string(LocalSecondMs()) + ", due " +
+                 std::to_string(*m_reminderDueLocal) + ", period " + std::to_string(periodMs) + ")");
     }
 
     void ShowNotice(const LifecycleAction& action)
@@ -203,7 +222,19 @@ class CModel
         const LifecycleActions actions = m_lifecycle.Timer(id, 0);
         if (!armed && !actions.empty())
             Fail("a timer that is not armed matched");
+        DeliverTick(id, true, actions, event);
+    }
+
+    // A reminder tick, the platform's or a posted one, is a reminder that came: the next
+    // is due a period later, whether the timer is armed again or keeps running.
+    void DeliverTick(UINT_PTR id, bool ours, const LifecycleActions& actions, const std::string& event)
+    {
+        const bool reminder = ours && id == TIMER_REMINDER && m_timers.count(TIMER_REMINDER);
+        if (reminder)
+            m_reminderDueLocal.reset();
         Deliver(actions, event);
+        if (reminder && !m_reminderDueLocal && m_timers.count(TIMER_REMINDER))
+            m_reminderDueLocal = LocalSecondMs() + m_timers.at(TIMER_REMINDER).period;
     }
 
     void RandomEvent()
@@ -270,7 +301,7 @@ class CModel
             const LifecycleActions actions = m_lifecycle.Timer(id, callback);
             if ((callback != 0 || !m_timers.count(id)) && !actions.empty())
                 Fail("a forged timer message did something");
-            Deliver(actions, id == TIMER_RESTART ? "restart tick" : "forged timer");
+            DeliverTick(id, callback == 0, actions, id == TIMER_RESTART ? "restart tick" : "forged timer");
             break;
         }
         case 1:
@@ -364,6 +395,7 @@ class CModel
     std::optional<AlertId> m_open;
     std::optional<CDateTime> m_shownDeadline;
     CDateTime m_openDeadline = CDateTime::Invalid();
+    std::optional<int64_t> m_reminderDueLocal;
     bool m_restartTimerWasArmed = false;
     uint32_t m_refusal = ERROR_SUCCESS;
     uintptr_t m_alertCount = 0;

@@ -555,6 +555,78 @@ TEST(LifecycleSleep, ResumeAndClockChangeRecomputeFromTheDeadline)
     }
 }
 
+// A postponed notice comes back when it was due, whatever resumes and clock changes come
+// in between: each re-arms the reminder for what is left (a program sending them often
+// cannot hold it off), and one that comes after the due time shows the notice at once.
+TEST(LifecycleSleep, ReminderComesWhenItWasDueWhateverComesBetween)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t realMs;  // time that passes before the event
+        int64_t shiftMs; // the clock moved by the event
+        bool resume;
+        const char* expected; // "rest" (re-armed for what is left), "now" (shown at once)
+    };
+    const Case cases[] = {
+        {"clock change message, nothing moved", 10 * kMinute, 0, false, "rest"},
+        {"resume message before the time", 45 * kMinute, 0, true, "rest"},
+        {"clock set forward", 10 * kMinute, 30 * kMinute, false, "rest"},
+        {"clock set forward past the time", 10 * kMinute, 60 * kMinute, false, "now"},
+        {"slept through the time", 75 * kMinute, 0, true, "now"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s({repair, true, 240, false});
+        s.lifecycle.Postponement(kAlertA, 60);
+        s.lifecycle.AlertClosed(kAlertA);
+        s.clock.Advance(c.realMs + c.shiftMs);
+        const LifecycleActions actions =
+            Effects(c.resume ? s.lifecycle.Resume() : s.lifecycle.ClockChanged());
+        const LifecycleAction* reminder = nullptr;
+        bool shown = false;
+        for (const LifecycleAction& a : actions)
+        {
+            if (a.kind == Kind::ArmTimer && a.timer == TIMER_REMINDER)
+                reminder = &a;
+            shown = shown || a.kind == Kind::ShowNotice;
+        }
+        ASSERT_NE(reminder, nullptr) << "the reminder must stay armed";
+        if (std::string(c.expected) == "rest")
+        {
+            EXPECT_FALSE(shown);
+            EXPECT_EQ(reminder->periodMs, static_cast<uint32_t>(60 * kMinute - c.realMs - c.shiftMs));
+        }
+        else
+        {
+            EXPECT_TRUE(shown);
+            EXPECT_EQ(reminder->periodMs, 60 * kMinute) << "the next one a whole postponement later";
+        }
+    }
+}
+
+// Messages that say the clock changed, sent every few minutes, never hold the reminder off.
+TEST(LifecycleSleep, RepeatedClockChangeMessagesDoNotDelayTheReminder)
+{
+    Started s({repair, true, 240, false});
+    s.lifecycle.Postponement(kAlertA, 10);
+    s.lifecycle.AlertClosed(kAlertA);
+    int64_t timerEnds = 10 * kMinute; // when the platform timer, as last armed, fires
+    for (int64_t at = 3 * kMinute; at < 10 * kMinute; at += 3 * kMinute)
+    {
+        s.clock.Advance(3 * kMinute);
+        for (const LifecycleAction& a : Effects(s.lifecycle.ClockChanged()))
+            if (a.kind == Kind::ArmTimer && a.timer == TIMER_REMINDER)
+                timerEnds = at + a.periodMs;
+    }
+    EXPECT_EQ(timerEnds, 10 * kMinute);
+    s.clock.Advance(10 * kMinute - s.clock.Ms());
+    EXPECT_EQ(
+        Effects(s.lifecycle.Timer(TIMER_REMINDER, 0)),
+        (LifecycleActions{Act::Show(true, s.lifecycle.Deadline()), Act::Arm(TIMER_REMINDER, 10 * kMinute)}));
+}
+
 TEST(LifecycleSleep, ResumeWithoutCountdownChangesNothing)
 {
     for (NotifierValues values :

@@ -186,12 +186,22 @@ void CNotifierLifecycle::ArmRestart(const CDateTime& now, LifecycleActions& acti
     m_countdownArmed = true;
 }
 
+// The reminder repeats the postponement granted, `periodMs`, from now.
 void CNotifierLifecycle::ArmReminder(uint32_t periodMs, LifecycleActions& actions)
+{
+    m_reminderMinutes = periodMs / kMsPerMinute;
+    ArmReminderTimer(periodMs, actions);
+}
+
+// The platform timer for the next reminder, `periodMs` from now; later ones follow the
+// postponement again (OnReminderTick).
+void CNotifierLifecycle::ArmReminderTimer(uint32_t periodMs, LifecycleActions& actions)
 {
     actions.push_back(Act::Arm(TIMER_REMINDER, periodMs));
     m_reminderArmed = true;
-    m_reminderMinutes = periodMs / kMsPerMinute;
-    m_reminderDue = m_clock.Now().PlusMinutes(static_cast<int32_t>(m_reminderMinutes));
+    m_reminderTimerMs = periodMs;
+    m_reminderDue =
+        CDateTime(LinearDaysToOleDate(OleDateToLinearDays(m_clock.Now().Days()) + periodMs / kMsPerDay));
 }
 
 void CNotifierLifecycle::KillReminder(LifecycleActions& actions)
@@ -203,17 +213,29 @@ void CNotifierLifecycle::KillReminder(LifecycleActions& actions)
     m_reminderDue = CDateTime::Invalid();
 }
 
-// The reminder repeats its period; it is cut again whenever the next one would
-// come too close to the restart.
-void CNotifierLifecycle::RecutReminder(const CDateTime& now, LifecycleActions& actions)
+// After sleep or a clock change the next reminder still comes when it was due: the
+// timer is armed for what is left (cut as ever to 5 minutes before the restart), and a
+// reminder whose time has passed comes at once. Re-arming for a whole period instead
+// would let anyone who sends these messages often enough hold the reminder off for good.
+void CNotifierLifecycle::RearmReminderForItsDueTime(const CDateTime& now, LifecycleActions& actions)
 {
     if (!m_reminderArmed)
         return;
-    const uint32_t period = ReminderPeriodMs(now, m_reminderMinutes);
-    if (period == 0)
+    const int64_t rest = MillisecondsBetween(now, m_reminderDue);
+    if (rest <= 0)
+    {
+        m_reminderTimerMs = 0; // the platform timer's schedule no longer fits: armed afresh
+        OnReminderTick(actions);
+        return;
+    }
+    const uint32_t latest = ReminderPeriodMs(now, kMaxReminderMinutes);
+    if (latest == 0)
+    {
         KillReminder(actions);
-    else
-        ArmReminder(period, actions);
+        return;
+    }
+    const int64_t period = std::clamp<int64_t>(rest, kShortestRearmMs, latest);
+    ArmReminderTimer(static_cast<uint32_t>(period), actions);
 }
 
 LifecycleActions CNotifierLifecycle::Start()
@@ -345,7 +367,7 @@ void CNotifierLifecycle::OnReminderTick(LifecycleActions& actions)
     const uint32_t period = ReminderPeriodMs(now, m_reminderMinutes);
     if (period == 0)
         KillReminder(actions);
-    else if (period != m_reminderMinutes * kMsPerMinute)
+    else if (period != m_reminderTimerMs)
         ArmReminder(period, actions);
     else
         m_reminderDue = now.PlusMinutes(static_cast<int32_t>(m_reminderMinutes)); // it keeps running
@@ -470,7 +492,7 @@ void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions
         }
         ArmRestart(now, actions);
     }
-    RecutReminder(now, actions);
+    RearmReminderForItsDueTime(now, actions);
 }
 
 LifecycleActions CNotifierLifecycle::AlertShown(AlertId alert)

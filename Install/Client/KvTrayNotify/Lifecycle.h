@@ -150,8 +150,9 @@ class CNotifierLifecycle
     void CloseNotice(LifecycleActions& actions);
     void ArmRestart(const CDateTime& now, LifecycleActions& actions);
     void ArmReminder(uint32_t periodMs, LifecycleActions& actions);
+    void ArmReminderTimer(uint32_t periodMs, LifecycleActions& actions);
     void KillReminder(LifecycleActions& actions);
-    void RecutReminder(const CDateTime& now, LifecycleActions& actions);
+    void RearmReminderForItsDueTime(const CDateTime& now, LifecycleActions& actions);
     void OnReminderTick(LifecycleActions& actions);
     void OnRestartTick(LifecycleActions& actions);
     void NoticeAgain(const CDateTime& now, const wchar_t* why, LifecycleActions& actions);
@@ -177,7 +178,10 @@ class CNotifierLifecycle
     bool m_animationArmed = false;
     // The postponement the reminder repeats, in minutes as granted.
     uint32_t m_reminderMinutes = 0;
-    // Local time the reminder timer was last armed to end at.
+    // The period the platform timer repeats now: the postponement, or what was left of
+    // it after sleep or a clock change.
+    uint32_t m_reminderTimerMs = 0;
+    // Local time the next reminder is due.
     CDateTime m_reminderDue = CDateTime::Invalid();
 
     // The current alert. While the operation runs, an alert the user closed stays
