@@ -445,7 +445,7 @@ TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
     EXPECT_FALSE(FindNotifier());
 }
 
-// What a later start hands to the running instance, seen by a stand-in for it.
+// A window of the notifier's class in this test program, which records what reaches it.
 class CInstanceStandIn
 {
   public:
@@ -466,11 +466,11 @@ class CInstanceStandIn
         UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
     }
 
-    // Pumps messages until the start has ended; what reached the window.
-    std::vector<MSG> Receive(CNotifierRun& start)
+    // Pumps messages until the start has ended, or `ms` passed; what reached the window.
+    std::vector<MSG> Receive(CNotifierRun& start, DWORD ms = kExitMs)
     {
         s_received.clear();
-        const ULONGLONG end = GetTickCount64() + kExitMs;
+        const ULONGLONG end = GetTickCount64() + ms;
         while (GetTickCount64() < end)
         {
             MSG message;
@@ -501,33 +501,24 @@ class CInstanceStandIn
     HWND m_window = nullptr;
 };
 
-TEST_F(E2e, LaterStartsHandTheirCommandToTheRunningInstance)
+// Any program of the session can make a window of the notifier's class. A later start
+// takes only a window whose process runs the notifier itself for the running instance:
+// it never hands its command to the stand-in, becomes the instance itself (its notice
+// shows), and a /quit start then ends that one.
+TEST_F(E2e, WindowOfOurClassInAnotherProgramIsNotTheRunningInstance)
 {
-    struct Case
-    {
-        const wchar_t* arguments;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    const Case cases[] = {
-        {L"/postinstall /timeout:10", WM_INSTALL_COMPLETE, install, 10},
-        {L"/repair /timeout:7", WM_INSTALL_COMPLETE, repair, 7},
-        {L"/uninstall", WM_INSTALL_COMPLETE, uninstall, 0},
-        {L"/postinstall /quit", WM_CLOSE, 0, 0},
-    };
     CInstanceStandIn instance;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(::testing::Message() << c.arguments);
-        CNotifierRun start(c.arguments);
-        std::vector<MSG> received = instance.Receive(start);
-        EXPECT_EQ(start.WaitForExit(kExitMs), 0u);
-        ASSERT_EQ(received.size(), 1u);
-        EXPECT_EQ(received[0].message, c.message);
-        EXPECT_EQ(received[0].wParam, c.wParam);
-        EXPECT_EQ(received[0].lParam, c.lParam);
-    }
+    CNotifierRun notifier(L"/repair /timeout:30 /locale:en-US");
+    std::vector<MSG> received = instance.Receive(notifier, kQuietMs);
+    EXPECT_TRUE(received.empty()) << received.size() << " messages reached the stand-in";
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice) << "the start did not become the running instance";
+
+    CNotifierRun quit(L"/quit");
+    received = instance.Receive(quit);
+    EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 }
 
 // What another program on the desktop can post or send changes nothing: restart

@@ -463,12 +463,16 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
         const wchar_t* commandLine;
         DWORD refusal;
         UINT posted; // what reaches the running instance
+        WPARAM operation;
+        LPARAM timeout;
     };
     const Case cases[] = {
-        {L"/postinstall /timeout:5", ERROR_ACCESS_DENIED, 0},
-        {L"/quit", ERROR_ACCESS_DENIED, 0},
-        {L"/postinstall /timeout:5", 0, WM_INSTALL_COMPLETE},
-        {L"/quit", 0, WM_CLOSE},
+        {L"/postinstall /timeout:5", ERROR_ACCESS_DENIED, 0, 0, 0},
+        {L"/quit", ERROR_ACCESS_DENIED, 0, 0, 0},
+        {L"/postinstall /timeout:5", 0, WM_INSTALL_COMPLETE, install, 5},
+        {L"/repair /timeout:7", 0, WM_INSTALL_COMPLETE, repair, 7},
+        {L"/uninstall", 0, WM_INSTALL_COMPLETE, uninstall, 0},
+        {L"/postinstall /quit", 0, WM_CLOSE, 0, 0},
     };
     KvTest::ScopedImportPatch post(Self(), "user32.dll", "PostMessageW",
                                    reinterpret_cast<void*>(&RefusingPostMessage));
@@ -488,8 +492,35 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
         MSG message{};
         const bool arrived = PeekMessageW(&message, running, 0, 0, PM_REMOVE) != FALSE;
         EXPECT_EQ(arrived ? message.message : 0u, c.posted);
+        if (arrived)
+        {
+            EXPECT_EQ(message.wParam, c.operation);
+            EXPECT_EQ(message.lParam, c.timeout);
+        }
     }
     g_postRefusal = 0;
+}
+
+// Only a window whose process runs the notifier's own image is the running instance.
+TEST(RunningInstance, OnlyTheSameImageCounts)
+{
+    const struct
+    {
+        const wchar_t* own;
+        const wchar_t* window;
+        bool same;
+    } cases[] = {
+        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe",
+         true},
+        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"c:\\program files\\korvessa\\KVTRAYNOTIFY.EXE",
+         true},
+        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Users\\Public\\KvTrayNotify.exe", false},
+        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Windows\\notepad.exe", false},
+        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"", false}, // its process could not be asked
+        {L"", L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSameImage(c.own, c.window), c.same) << c.window;
 }
 
 // The main window arms and kills the platform's timers exactly as the lifecycle asks,

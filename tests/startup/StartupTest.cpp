@@ -92,48 +92,55 @@ class CPeFile
     std::vector<char> m_bytes;
 };
 
-// Plays the running instance: a window of the notifier's class that keeps what
-// is posted to it.
-class CStandInInstance
+// The running instance: the real notifier, started for the test and ended by it.
+class CRunningInstance
 {
   public:
-    CStandInInstance()
+    CRunningInstance()
     {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kMainWindowClass;
-        RegisterClassExW(&windowClass);
-        m_window = CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+        std::wstring exe = BesideTest(L"KvTrayNotify.exe");
+        std::wstring commandLine = L"\"" + exe + L"\" /install /locale:en-US";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &m_process))
+            return;
+        for (int wait = 0; wait < 500 && !m_window; ++wait)
+        {
+            for (HWND window = FindWindowExW(nullptr, nullptr, kMainWindowClass, nullptr);
+                 window && !m_window; window = FindWindowExW(nullptr, window, kMainWindowClass, nullptr))
+            {
+                DWORD processId = 0;
+                GetWindowThreadProcessId(window, &processId);
+                if (processId == m_process.dwProcessId)
+                    m_window = window;
+            }
+            if (!m_window)
+                Sleep(20);
+        }
     }
-    ~CStandInInstance()
+    ~CRunningInstance()
     {
-        DestroyWindow(m_window);
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+        if (!m_process.hProcess)
+            return;
+        if (m_window)
+            PostMessageW(m_window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process.hProcess, 1);
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
     }
-    CStandInInstance(const CStandInInstance&) = delete;
-    CStandInInstance& operator=(const CStandInInstance&) = delete;
+    CRunningInstance(const CRunningInstance&) = delete;
+    CRunningInstance& operator=(const CRunningInstance&) = delete;
 
     HWND Window() const { return m_window; }
-
-    // The completion message posted to the window, if one came.
-    bool TakeCompletion(LPARAM& timeout)
+    bool Running() const
     {
-        MSG message;
-        while (PeekMessageW(&message, m_window, 0, 0, PM_REMOVE))
-        {
-            if (message.message == WM_INSTALL_COMPLETE)
-            {
-                timeout = message.lParam;
-                return true;
-            }
-        }
-        return false;
+        return m_process.hProcess && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
     }
 
   private:
+    PROCESS_INFORMATION m_process{};
     HWND m_window = nullptr;
 };
 
@@ -230,15 +237,13 @@ TEST(Startup, OnlyKernelUserAndRegistryLibrariesAreImportedAtStart)
 
 TEST(Startup, HandOverMapsNoUserInterfaceComOrShellLibrary)
 {
-    CStandInInstance running;
+    CRunningInstance running;
     ASSERT_NE(running.Window(), nullptr);
     DWORD exitCode = 1;
     const std::vector<std::wstring> libraries = LibrariesLoadedBy(L"/postinstall /timeout:16", exitCode);
     ASSERT_FALSE(libraries.empty());
     EXPECT_EQ(exitCode, 0u);
-    LPARAM timeout = 0;
-    EXPECT_TRUE(running.TakeCompletion(timeout));
-    EXPECT_EQ(timeout, 16);
+    EXPECT_TRUE(running.Running()) << "the hand-over ended the running instance";
 
     std::wstring list;
     for (const std::wstring& library : libraries)

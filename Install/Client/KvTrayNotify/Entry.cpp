@@ -77,13 +77,46 @@ void ApplyLocale(const std::wstring& name)
     SetThreadUILanguage(language);
 }
 
+// The full path of the image `process` runs, in the form Windows gives every process
+// alike; empty when it cannot be told.
+std::wstring ImageOf(HANDLE process)
+{
+    wchar_t path[MAX_PATH * 4] = {};
+    DWORD length = ARRAYSIZE(path);
+    if (!QueryFullProcessImageNameW(process, 0, path, &length))
+        return {};
+    return std::wstring(path, length);
+}
+
+std::wstring ImageOfWindow(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    KvBase::CKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    return process ? ImageOf(process.Get()) : std::wstring();
+}
+
+// A window of our class whose process runs this very program. Any program of the
+// session can register the class: its windows are skipped, never handed a command.
+HWND FindOurWindow(const std::wstring& ownImage)
+{
+    for (HWND window = FindWindowExW(nullptr, nullptr, kMainWindowClass, nullptr); window;
+         window = FindWindowExW(nullptr, window, kMainWindowClass, nullptr))
+    {
+        if (IsSameImage(ownImage, ImageOfWindow(window)))
+            return window;
+    }
+    return nullptr;
+}
+
 HWND FindRunningInstance(bool quit)
 {
-    HWND running = FindWindowW(kMainWindowClass, nullptr);
+    static const std::wstring ownImage = ImageOf(GetCurrentProcess());
+    HWND running = FindOurWindow(ownImage);
     for (int lookup = 0; !running && quit && lookup < kQuitExtraLookups; ++lookup)
     {
         Sleep(kQuitLookupPauseMs);
-        running = FindWindowW(kMainWindowClass, nullptr);
+        running = FindOurWindow(ownImage);
     }
     return running;
 }
@@ -144,6 +177,13 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
 }
 
 } // namespace
+
+bool IsSameImage(std::wstring_view ownImage, std::wstring_view windowImage)
+{
+    return !ownImage.empty() && !windowImage.empty() &&
+           CompareStringOrdinal(ownImage.data(), static_cast<int>(ownImage.size()), windowImage.data(),
+                                static_cast<int>(windowImage.size()), TRUE) == CSTR_EQUAL;
+}
 
 int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
 {
