@@ -1,4 +1,5 @@
 #include "DesktopAlertWnd.h"
+#include "OwnReport.h"
 #include "Application.h"
 #include "DispatchScope.h"
 #include "MessageBoundary.h"
@@ -329,7 +330,10 @@ void CDesktopAlertWnd::CloseAlert()
 {
     HWND window = m_hwnd;
     if (m_owner)
+    {
+        const COwnReport report(window);
         SendMessageW(m_owner, AlertClosedMessage(), 0, reinterpret_cast<LPARAM>(this));
+    }
     if (window && IsWindow(window))
         DestroyWindow(window);
 }

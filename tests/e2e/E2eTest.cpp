@@ -343,6 +343,50 @@ TEST_F(E2e, NoticeLeavesTheKeyboardWithTheUsersProgramUntilAskedFor)
     EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(notifier.ProcessId()).empty(); }, kShowMs));
 }
 
+// Automation and accessibility tools close a notice with WM_CLOSE or press its buttons
+// with BM_CLICK, sent from their own process. The notifier follows as it follows a
+// user: a double click shows the closed notice again, the close button postpones by 10
+// minutes and the reminder brings the notice back, and a postponement chosen from the
+// menu is taken.
+TEST_F(E2e, NoticeClosedOrPressedByAnotherProgramIsFollowed)
+{
+    CNotifierRun notifier(L"/repair /timeout:300 /locale:en-US");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const DWORD pid = notifier.ProcessId();
+    const auto traced = [&](const std::wstring& start) {
+        return WaitUntil(
+            [&] {
+                for (const std::wstring& message : Messages(m_trace, L"KvTrayNotify"))
+                    if (message.rfind(start, 0) == 0)
+                        return true;
+                return false;
+            },
+            kShowMs);
+    };
+
+    SendMessageW(notice->popup, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    ASSERT_TRUE(PostToNotifier(kTrayCallback, 1, WM_LBUTTONDBLCLK));
+    std::optional<AlertView> again = WaitForAlert(pid, kShowMs, notice->popup);
+    ASSERT_TRUE(again) << "the notice closed by another program left the notifier blind";
+
+    SendMessageW(GetDlgItem(again->dialog, kCloseButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    EXPECT_TRUE(traced(L"postponed by 10 minutes; reminder at "));
+    ASSERT_TRUE(PostToNotifier(WM_TIMER, kTimerReminder, 0));
+    std::optional<AlertView> reminded = WaitForAlert(pid, kShowMs, again->popup);
+    ASSERT_TRUE(reminded) << "the postponement was lost";
+
+    // The menu is modal: the click is sent without waiting for it.
+    SendNotifyMessageW(GetDlgItem(reminded->dialog, kReminderButton), BM_CLICK, 0, 0);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = FindPopupMenu(pid)) != nullptr; }, kShowMs));
+    ASSERT_TRUE(PickMenuItem(menu, 1, kShowMs));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+    EXPECT_TRUE(traced(L"postponed by 60 minutes; reminder at "));
+}
+
 TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
 {
     CNotifierRun notifier(L"/install /locale:ru-RU");

@@ -219,17 +219,17 @@ class CModel
     {
         m_restartTimerWasArmed = m_timers.find(TIMER_RESTART) != m_timers.end();
         const bool armed = m_timers.find(id) != m_timers.end();
-        const LifecycleActions actions = m_lifecycle.Timer(id, 0);
+        const LifecycleActions actions = m_lifecycle.Timer(id);
         if (!armed && !actions.empty())
             Fail("a timer that is not armed matched");
-        DeliverTick(id, true, actions, event);
+        DeliverTick(id, actions, event);
     }
 
     // A reminder tick, the platform's or a posted one, is a reminder that came: the next
     // is due a period later, whether the timer is armed again or keeps running.
-    void DeliverTick(UINT_PTR id, bool ours, const LifecycleActions& actions, const std::string& event)
+    void DeliverTick(UINT_PTR id, const LifecycleActions& actions, const std::string& event)
     {
-        const bool reminder = ours && id == TIMER_REMINDER && m_timers.count(TIMER_REMINDER);
+        const bool reminder = id == TIMER_REMINDER && m_timers.count(TIMER_REMINDER);
         if (reminder)
             m_reminderDueLocal.reset();
         Deliver(actions, event);
@@ -294,14 +294,14 @@ class CModel
         switch (Pick(4))
         {
         case 0: {
-            // Another program posts a timer message; with a procedure it is never ours.
+            // Another program posts a timer message for one of our ids, or another (the
+            // message filter drops those that name a procedure before they get here).
             const UINT_PTR id = ids[Pick(5)];
-            const LPARAM callback = Chance(50) ? 0x401000 : 0;
             m_restartTimerWasArmed = m_timers.count(TIMER_RESTART) != 0;
-            const LifecycleActions actions = m_lifecycle.Timer(id, callback);
-            if ((callback != 0 || !m_timers.count(id)) && !actions.empty())
+            const LifecycleActions actions = m_lifecycle.Timer(id);
+            if (!m_timers.count(id) && !actions.empty())
                 Fail("a forged timer message did something");
-            DeliverTick(id, callback == 0, actions, id == TIMER_RESTART ? "restart tick" : "forged timer");
+            DeliverTick(id, actions, id == TIMER_RESTART ? "restart tick" : "forged timer");
             break;
         }
         case 1:

@@ -154,7 +154,7 @@ TEST(LifecycleStart, LongTimeoutsAreCutAndArmedInSteps)
         int steps = 0;
         for (;;)
         {
-            const LifecycleActions tick = Effects(lifecycle.Timer(TIMER_RESTART, 0));
+            const LifecycleActions tick = Effects(lifecycle.Timer(TIMER_RESTART));
             if (!tick.empty() && tick.back().kind == Kind::Restart)
                 break;
             ASSERT_EQ(tick.size(), 1u);
@@ -229,7 +229,7 @@ TEST(LifecycleCompletion, DropsAPendingPostponement)
     EXPECT_EQ(completion[completion.size() - 2], Act::Kill(TIMER_REMINDER));
     EXPECT_FALSE(s.lifecycle.ReminderArmed());
     // The old reminder's tick no longer matches anything.
-    EXPECT_TRUE(s.lifecycle.Timer(TIMER_REMINDER, 0).empty());
+    EXPECT_TRUE(s.lifecycle.Timer(TIMER_REMINDER).empty());
 }
 
 // A completion while the set-up still runs is kept for the start: one notice, the
@@ -240,7 +240,7 @@ TEST(LifecycleCompletion, BeforeTheStartCountsAtTheStart)
     CNotifierLifecycle lifecycle(clock, NotifierValues{install, false, 0, false});
     EXPECT_EQ(Effects(lifecycle.Completion(15)), LifecycleActions{});
     EXPECT_TRUE(lifecycle.DoubleClick().empty());
-    EXPECT_TRUE(lifecycle.Timer(TIMER_RESTART, 0).empty());
+    EXPECT_TRUE(lifecycle.Timer(TIMER_RESTART).empty());
     EXPECT_EQ(Effects(lifecycle.Start()),
               (LifecycleActions{Act::Tip(true), Act::Arm(TIMER_RESTART, 15 * kMinute),
                                 Act::Show(true, In(clock, 15))}));
@@ -342,7 +342,8 @@ TEST(LifecycleAlerts, CloseNotificationCountsOnlyFromTheCurrentAlert)
     }
 }
 
-// Timer messages: which ids match in which phase, and what they do.
+// Timer messages: which ids match in which phase, and what they do. (A timer message
+// naming a procedure never reaches the lifecycle: the message filter drops it.)
 TEST(LifecycleTimers, OnlyArmedTimersMatch)
 {
     struct Case
@@ -351,29 +352,20 @@ TEST(LifecycleTimers, OnlyArmedTimersMatch)
         NotifierValues values;
         bool postpone; // postponed by 10 minutes and the notice closed
         UINT_PTR timer;
-        LPARAM callback;
         int32_t elapsedMinutes;
         const char* expected; // "none", "animate", "show", "rearm", "restart"
     };
     const Case cases[] = {
-        {"animation while running", {install, false, 0, false}, false, TIMER_TRAY_ANIMATION, 0, 0, "animate"},
-        {"animation when finished", {repair, true, 15, false}, false, TIMER_TRAY_ANIMATION, 0, 0, "none"},
-        {"reminder never armed", {repair, true, 15, false}, false, TIMER_REMINDER, 0, 0, "none"},
-        {"reminder armed", {repair, true, 60, false}, true, TIMER_REMINDER, 0, 10, "show"},
-        {"reminder naming a procedure",
-         {repair, true, 60, false},
-         true,
-         TIMER_REMINDER,
-         0x401000,
-         10,
-         "none"},
-        {"restart, no countdown", {install, true, 15, false}, false, TIMER_RESTART, 0, 20, "none"},
-        {"restart, no timeout", {repair, true, 0, false}, false, TIMER_RESTART, 0, 20, "none"},
-        {"restart early", {repair, true, 15, false}, false, TIMER_RESTART, 0, 3, "rearm"},
-        {"restart due", {repair, true, 15, false}, false, TIMER_RESTART, 0, 15, "restart"},
-        {"restart naming a procedure", {repair, true, 15, false}, false, TIMER_RESTART, 0x401000, 15, "none"},
-        {"id 0", {install, false, 0, false}, true, 0, 0, 15, "none"},
-        {"another id", {repair, true, 15, false}, false, 1, 0, 15, "none"},
+        {"animation while running", {install, false, 0, false}, false, TIMER_TRAY_ANIMATION, 0, "animate"},
+        {"animation when finished", {repair, true, 15, false}, false, TIMER_TRAY_ANIMATION, 0, "none"},
+        {"reminder never armed", {repair, true, 15, false}, false, TIMER_REMINDER, 0, "none"},
+        {"reminder armed", {repair, true, 60, false}, true, TIMER_REMINDER, 10, "show"},
+        {"restart, no countdown", {install, true, 15, false}, false, TIMER_RESTART, 20, "none"},
+        {"restart, no timeout", {repair, true, 0, false}, false, TIMER_RESTART, 20, "none"},
+        {"restart early", {repair, true, 15, false}, false, TIMER_RESTART, 3, "rearm"},
+        {"restart due", {repair, true, 15, false}, false, TIMER_RESTART, 15, "restart"},
+        {"id 0", {install, false, 0, false}, true, 0, 15, "none"},
+        {"another id", {repair, true, 15, false}, false, 1, 15, "none"},
     };
     for (const Case& c : cases)
     {
@@ -385,7 +377,7 @@ TEST(LifecycleTimers, OnlyArmedTimersMatch)
             s.lifecycle.AlertClosed(kAlertA);
         }
         s.clock.AdvanceMinutes(c.elapsedMinutes);
-        const LifecycleActions actions = Effects(s.lifecycle.Timer(c.timer, c.callback));
+        const LifecycleActions actions = Effects(s.lifecycle.Timer(c.timer));
         const std::string expected = c.expected;
         if (expected == "none")
             EXPECT_EQ(actions, LifecycleActions{});
@@ -407,11 +399,11 @@ TEST(LifecycleTimers, RestartClosesTheNoticeAndStopsEverything)
     s.lifecycle.Postponement(kAlertA, 10);
     s.lifecycle.AlertClosed(kAlertA);
     s.clock.AdvanceMinutes(10);
-    s.lifecycle.Timer(TIMER_REMINDER, 0);
+    s.lifecycle.Timer(TIMER_REMINDER);
     s.lifecycle.AlertShown(kAlertB);
     s.clock.AdvanceMinutes(50);
     s.clock.Advance(999);
-    EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_RESTART, 0)),
+    EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_RESTART)),
               (LifecycleActions{Act::Close(kAlertB), Act::Kill(TIMER_RESTART), Act::Kill(TIMER_REMINDER),
                                 Act::Restart()}));
     EXPECT_FALSE(s.lifecycle.Ending()); // until Windows has taken the request
@@ -420,7 +412,7 @@ TEST(LifecycleTimers, RestartClosesTheNoticeAndStopsEverything)
     EXPECT_EQ(s.lifecycle.ExitCode(), 0u);
     // Nothing after the end.
     for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
-        EXPECT_TRUE(s.lifecycle.Timer(timer, 0).empty());
+        EXPECT_TRUE(s.lifecycle.Timer(timer).empty());
     EXPECT_TRUE(s.lifecycle.Completion(15).empty());
     EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
 }
@@ -433,7 +425,7 @@ TEST(LifecycleTimers, RefusedRestartAsksTheUserToRestartAndKeepsTheError)
     Started s({repair, true, 15, false});
     EXPECT_TRUE(s.lifecycle.RestartDone(ERROR_SUCCESS).empty()) << "no restart was asked for";
     s.clock.AdvanceMinutes(15);
-    ASSERT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
+    ASSERT_EQ(s.lifecycle.Timer(TIMER_RESTART).back(), Act::Restart());
     const LifecycleActions refused = s.lifecycle.RestartDone(ERROR_PRIVILEGE_NOT_HELD);
     EXPECT_TRUE(HasTrace(refused, true));
     EXPECT_EQ(Effects(refused), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
@@ -446,7 +438,7 @@ TEST(LifecycleTimers, RefusedRestartAsksTheUserToRestartAndKeepsTheError)
     s.lifecycle.AlertClosed(kAlertB);
     EXPECT_EQ(Effects(s.lifecycle.DoubleClick()), LifecycleActions{Act::Show(true, CDateTime::Invalid())});
     s.clock.AdvanceMinutes(60);
-    EXPECT_TRUE(s.lifecycle.Timer(TIMER_RESTART, 0).empty());
+    EXPECT_TRUE(s.lifecycle.Timer(TIMER_RESTART).empty());
     EXPECT_EQ(s.lifecycle.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
 }
 
@@ -475,10 +467,10 @@ TEST(LifecycleTrace, ChoicesAndTicksAreTracedWithTheirTimes)
     EXPECT_EQ(traces(s.lifecycle.Postponement(kAlertB, 60)),
               std::vector<std::wstring>{L"postponed by 60 minutes; no reminder before the restart"});
     s.lifecycle.AlertClosed(kAlertB);
-    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART, 0)),
+    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART)),
               std::vector<std::wstring>{L"restart tick, 240 s left"});
     s.clock.AdvanceMinutes(4);
-    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART, 0)),
+    EXPECT_EQ(traces(s.lifecycle.Timer(TIMER_RESTART)),
               std::vector<std::wstring>{L"restart tick, deadline reached"});
 }
 
@@ -490,15 +482,14 @@ TEST(LifecycleTimers, ReminderRepeatsAndIsCutNearTheDeadline)
               LifecycleActions{Act::Arm(TIMER_REMINDER, 10 * kMinute)});
     s.lifecycle.AlertClosed(kAlertA);
     s.clock.AdvanceMinutes(10); // 30 left
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0),
-              LifecycleActions{Act::Show(true, s.lifecycle.Deadline())});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER), LifecycleActions{Act::Show(true, s.lifecycle.Deadline())});
     s.lifecycle.AlertShown(kAlertB);
     s.clock.AdvanceMinutes(10); // 20 left, the notice still open: none opened, the timer runs on
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER), LifecycleActions{});
     s.clock.AdvanceMinutes(10); // 10 left: the next period would end at the deadline: cut to 5 minutes
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{Act::Arm(TIMER_REMINDER, 5 * kMinute)});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER), LifecycleActions{Act::Arm(TIMER_REMINDER, 5 * kMinute)});
     s.clock.AdvanceMinutes(5); // 5 left: no more reminders
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{Act::Kill(TIMER_REMINDER)});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER), LifecycleActions{Act::Kill(TIMER_REMINDER)});
 }
 
 TEST(LifecycleTimers, LateTickAfterSleepShowsTheNoticeAgain)
@@ -506,14 +497,14 @@ TEST(LifecycleTimers, LateTickAfterSleepShowsTheNoticeAgain)
     Started s({repair, true, 15, false});
     s.clock.AdvanceMinutes(15);
     s.clock.Advance(kLateTickMs + 1000);
-    const LifecycleActions late = s.lifecycle.Timer(TIMER_RESTART, 0);
+    const LifecycleActions late = s.lifecycle.Timer(TIMER_RESTART);
     EXPECT_TRUE(HasTrace(late, true));
     EXPECT_EQ(Effects(late), (LifecycleActions{Act::Close(kAlertA), Act::Show(true, In(s.clock, 5)),
                                                Act::Arm(TIMER_RESTART, 5 * kMinute)}));
     s.lifecycle.AlertShown(kAlertB);
     s.clock.AdvanceMinutes(5);
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER, 0), LifecycleActions{});
-    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_REMINDER), LifecycleActions{});
+    EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART).back(), Act::Restart());
 }
 
 TEST(LifecycleSleep, ResumeAndClockChangeRecomputeFromTheDeadline)
@@ -623,7 +614,7 @@ TEST(LifecycleSleep, RepeatedClockChangeMessagesDoNotDelayTheReminder)
     EXPECT_EQ(timerEnds, 10 * kMinute);
     s.clock.Advance(10 * kMinute - s.clock.Ms());
     EXPECT_EQ(
-        Effects(s.lifecycle.Timer(TIMER_REMINDER, 0)),
+        Effects(s.lifecycle.Timer(TIMER_REMINDER)),
         (LifecycleActions{Act::Show(true, s.lifecycle.Deadline()), Act::Arm(TIMER_REMINDER, 10 * kMinute)}));
 }
 
@@ -659,13 +650,13 @@ TEST(LifecycleAlerts, FailedNoticeIsTriedAgainAndHoldsTheRestart)
     EXPECT_TRUE(HasTrace(lifecycle.AlertFailed(), true));
     EXPECT_EQ(lifecycle.CurrentAlert(), nullptr);
     clock.AdvanceMinutes(15);
-    const LifecycleActions due = Effects(lifecycle.Timer(TIMER_RESTART, 0));
+    const LifecycleActions due = Effects(lifecycle.Timer(TIMER_RESTART));
     EXPECT_EQ(due, (LifecycleActions{Act::Show(true, In(clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
     lifecycle.AlertFailed();
     EXPECT_EQ(Effects(lifecycle.DoubleClick()), LifecycleActions{Act::Show(true, In(clock, 5))});
     lifecycle.AlertShown(kAlertA);
     clock.AdvanceMinutes(5);
-    EXPECT_EQ(lifecycle.Timer(TIMER_RESTART, 0).back(), Act::Restart());
+    EXPECT_EQ(lifecycle.Timer(TIMER_RESTART).back(), Act::Restart());
 }
 
 // A notice reported made after it was already replaced is closed at once.

@@ -3,6 +3,8 @@
 // its object. The shutdown functions are always replaced: no real restart here.
 #include "RegistryPaths.h"
 #include "MainWnd.h"
+#include "MessageFilter.h"
+#include "OwnReport.h"
 
 #include "../lifecycle/FakeClock.h"
 
@@ -21,7 +23,9 @@
 #include <deque>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The trace's debugger output comes here while a test has it enabled.
@@ -674,31 +678,97 @@ TEST_F(MainWndTest, FailedNoticeIsTriedAgain)
     EXPECT_EQ(after, 1);
 }
 
-TEST(MainWndLoop, ForgedPostedMessagesAreDropped)
+// What the notifier takes from whom: the one table of the message filter.
+TEST(MessageFilter, WhatIsTakenFromWhom)
 {
-    HWND main = reinterpret_cast<HWND>(0x1234);
+    using Origin = MessageOrigin;
+    HWND alert = reinterpret_cast<HWND>(0x1234);
     HWND other = reinterpret_cast<HWND>(0x5678);
+    const WPARAM alertId = reinterpret_cast<WPARAM>(alert);
+    const UINT closed = KvFramework::AlertClosedMessage();
     struct Case
     {
-        MSG message;
-        bool dropped;
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        Origin origin;
+        HWND reporter;
+        bool accepted;
     };
     const Case cases[] = {
-        {{main, WM_TIMER, TIMER_RESTART, 0, 0, {}}, false},
-        {{main, WM_TIMER, TIMER_RESTART, 0x401000, 0, {}}, true},
-        {{other, WM_TIMER, 1, 0x401000, 0, {}}, true},
-        {{nullptr, WM_TIMER, 0, 0x401000, 0, {}}, true},
-        {{main, WM_REMIND_LATER, 0, 10, 0, {}}, true},
-        {{other, WM_REMIND_LATER, 0, 10, 0, {}}, false},
-        {{main, KvFramework::AlertClosedMessage(), 0, 0, 0, {}}, true},
-        {{main, WM_INSTALL_COMPLETE, 1, 15, 0, {}}, false},
-        {{main, WM_CLOSE, 0, 0, 0, {}}, false},
-        {{main, WM_QUERYENDSESSION, 0, 0, 0, {}}, true},
-        {{main, WM_ENDSESSION, TRUE, 0, 0, {}}, true},
+        {"our timer, from the queue", WM_TIMER, TIMER_RESTART, 0, Origin::Posted, nullptr, true},
+        {"a timer naming a procedure, posted", WM_TIMER, TIMER_RESTART, 0x401000, Origin::Posted, nullptr,
+         false},
+        {"a timer naming a procedure, sent", WM_TIMER, TIMER_REMINDER, 0x401000, Origin::OtherThread, nullptr,
+         false},
+        {"a timer naming a procedure, here", WM_TIMER, 1, 0x401000, Origin::ThisThread, nullptr, false},
+        {"postponement of the alert reporting", WM_REMIND_LATER, alertId, 10, Origin::ThisThread, alert,
+         true},
+        {"postponement naming another alert", WM_REMIND_LATER, reinterpret_cast<WPARAM>(other), 10,
+         Origin::ThisThread, alert, false},
+        {"postponement outside a report", WM_REMIND_LATER, alertId, 10, Origin::ThisThread, nullptr, false},
+        {"postponement posted", WM_REMIND_LATER, alertId, 10, Origin::Posted, nullptr, false},
+        {"postponement sent by another program", WM_REMIND_LATER, alertId, 10, Origin::OtherThread, nullptr,
+         false},
+        {"close report of our alert", closed, 0, 0x10, Origin::ThisThread, alert, true},
+        {"close report outside a report", closed, 0, 0x10, Origin::ThisThread, nullptr, false},
+        {"close report posted", closed, 0, 0x10, Origin::Posted, nullptr, false},
+        {"close report sent by another program", closed, 0, 0x10, Origin::OtherThread, nullptr, false},
+        {"end of session sent by Windows", WM_ENDSESSION, TRUE, 0, Origin::OtherThread, nullptr, true},
+        {"end of session posted", WM_ENDSESSION, TRUE, 0, Origin::Posted, nullptr, false},
+        {"query end of session posted", WM_QUERYENDSESSION, 0, 0, Origin::Posted, nullptr, false},
+        {"completion from a later start", WM_INSTALL_COMPLETE, install, 15, Origin::Posted, nullptr, true},
+        {"completion sent", WM_INSTALL_COMPLETE, install, 15, Origin::OtherThread, nullptr, true},
+        {"/quit", WM_CLOSE, 0, 0, Origin::Posted, nullptr, true},
+        {"tray callback", WM_TRAY_CALLBACK, 1, WM_LBUTTONDBLCLK, Origin::OtherThread, nullptr, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsForgedPostedMessage(c.message, main), c.dropped)
-            << c.message.message << " " << c.message.lParam;
+        EXPECT_EQ(IsAcceptedMessage(c.message, c.wParam, c.lParam, c.origin, c.reporter), c.accepted)
+            << c.what;
+}
+
+// A report of one of our alerts is our own send, even while the message that led to
+// it (another program's WM_CLOSE) was sent from elsewhere.
+std::optional<MessageOrigin> g_withReport;
+std::optional<MessageOrigin> g_withoutReport;
+
+LRESULT CALLBACK RecordOrigins(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_APP)
+        return DefWindowProcW(window, message, wParam, lParam);
+    g_withoutReport = CurrentMessageOrigin(nullptr);
+    const KvFramework::COwnReport report(window);
+    g_withReport = CurrentMessageOrigin(KvFramework::CurrentReporter());
+    return 0;
+}
+
+TEST(MessageFilter, ReportIsOursWhateverLedToIt)
+{
+    EXPECT_EQ(CurrentMessageOrigin(nullptr), MessageOrigin::ThisThread); // not inside any send
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = RecordOrigins;
+    windowClass.hInstance = Self();
+    windowClass.lpszClassName = L"KvTest.Origins";
+    ASSERT_NE(RegisterClassExW(&windowClass), 0);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr,
+                                  Self(), nullptr);
+    ASSERT_NE(window, nullptr);
+    // Another thread sends, as another program would; this thread answers while it pumps.
+    std::thread sender([window] { SendMessageW(window, WM_APP, 0, 0); });
+    for (int i = 0; i < 500 && !g_withReport; ++i)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    sender.join();
+    DestroyWindow(window);
+    UnregisterClassW(windowClass.lpszClassName, Self());
+    EXPECT_EQ(g_withoutReport, MessageOrigin::OtherThread);
+    EXPECT_EQ(g_withReport, MessageOrigin::ThisThread);
 }
 
 } // namespace

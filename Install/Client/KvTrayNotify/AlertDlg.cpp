@@ -3,6 +3,7 @@
 #include "resource.h"
 #include "ResourceText.h"
 #include <Accessible.h>
+#include <OwnReport.h>
 #include <KvTrace.h>
 #include <ResourceModule.h>
 #include <oleacc.h>
@@ -306,10 +307,14 @@ LRESULT CKvsDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM l
 {
     switch (message)
     {
-    case WM_REMIND_LATER:
+    case WM_REMIND_LATER: {
         // The owner takes a postponement only from the alert it shows: this window.
-        SendMessageW(m_owner, WM_REMIND_LATER, reinterpret_cast<WPARAM>(GetHwnd()), lParam);
+        {
+            const KvFramework::COwnReport report(GetHwnd());
+            SendMessageW(m_owner, WM_REMIND_LATER, reinterpret_cast<WPARAM>(GetHwnd()), lParam);
+        }
         return SendMessageW(GetHwnd(), WM_CLOSE, 0, 0);
+    }
     case WM_CLOSE:
         // Should the platform hold a shutdown-block reason for this window, it goes with it.
         ShutdownBlockReasonDestroy(GetHwnd());

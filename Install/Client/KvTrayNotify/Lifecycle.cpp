@@ -344,11 +344,10 @@ LifecycleActions CNotifierLifecycle::AlertClosed(AlertId alert)
     return actions;
 }
 
-LifecycleActions CNotifierLifecycle::Timer(UINT_PTR timer, LPARAM callback)
+LifecycleActions CNotifierLifecycle::Timer(UINT_PTR timer)
 {
     LifecycleActions actions;
-    // Our timers have no procedure: a message naming one was made by someone else.
-    if (m_phase != Phase::Running || callback != 0)
+    if (m_phase != Phase::Running)
         return actions;
     if (timer == TIMER_REMINDER && m_reminderArmed)
         OnReminderTick(actions);

@@ -107,8 +107,7 @@ class CNotifierLifecycle
     LifecycleActions Completion(LPARAM timeout);
     LifecycleActions Postponement(AlertId from, uint64_t minutes);
     LifecycleActions AlertClosed(AlertId alert);
-    // callback: the timer procedure the message names; timers of ours have none.
-    LifecycleActions Timer(UINT_PTR timer, LPARAM callback);
+    LifecycleActions Timer(UINT_PTR timer);
     LifecycleActions DoubleClick();
     LifecycleActions Resume();
     LifecycleActions ClockChanged();

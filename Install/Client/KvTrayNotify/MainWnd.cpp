@@ -4,6 +4,8 @@
 #include "DesktopAlertWnd.h"
 #include "KvError.h"
 #include "MessageBoundary.h"
+#include "MessageFilter.h"
+#include "OwnReport.h"
 #include "TrayHelper.h"
 #include "KvTrace.h"
 #include "VisualStyle.h"
@@ -23,12 +25,6 @@ constexpr wchar_t kCreateOperation[] = L"CMainWnd::Create";
 
 const CSystemClock g_systemClock;
 
-// A message another thread or process sent, not one of our own windows.
-bool SentFromElsewhere()
-{
-    return (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
-}
-
 } // namespace
 
 const IClock& SystemClock()
@@ -40,17 +36,6 @@ UINT TaskbarCreatedMessage()
 {
     static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
     return message;
-}
-
-bool IsForgedPostedMessage(const MSG& message, HWND mainWindow)
-{
-    if (message.message == WM_TIMER && message.lParam != 0)
-        return true;
-    // Windows sends the end of a session; a posted one is another program's.
-    if (message.message == WM_QUERYENDSESSION || message.message == WM_ENDSESSION)
-        return true;
-    return message.hwnd == mainWindow && mainWindow &&
-           (message.message == WM_REMIND_LATER || message.message == KvFramework::AlertClosedMessage());
 }
 
 CMainWnd::CMainWnd(const IClock& clock) : m_clock(clock) {}
@@ -144,7 +129,8 @@ void CMainWnd::RunMessageLoop(HACCEL accelerators)
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) != 0)
     {
-        if (IsForgedPostedMessage(message, m_window))
+        if (!IsAcceptedMessage(message.message, message.wParam, message.lParam, MessageOrigin::Posted,
+                               nullptr))
             continue;
         if (!TranslateAcceleratorW(message.hwnd, accelerators, &message))
         {
@@ -165,10 +151,13 @@ LRESULT CALLBACK CMainWnd::WindowProcedure(HWND window, UINT message, WPARAM wPa
 
 LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const HWND reporter = KvFramework::CurrentReporter();
+    if (!IsAcceptedMessage(message, wParam, lParam, CurrentMessageOrigin(reporter), reporter))
+        return DefWindowProcW(window, message, wParam, lParam);
+
     if (message == KvFramework::AlertClosedMessage())
     {
-        if (!SentFromElsewhere())
-            Execute(m_lifecycle->AlertClosed(AlertOfCloseNotification(lParam)));
+        Execute(m_lifecycle->AlertClosed(AlertOfCloseNotification(lParam)));
         return DefWindowProcW(window, message, wParam, lParam);
     }
 
@@ -181,7 +170,7 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     switch (message)
     {
     case WM_TIMER:
-        Execute(m_lifecycle->Timer(wParam, lParam));
+        Execute(m_lifecycle->Timer(wParam));
         return 0;
     case WM_DESTROY:
         m_trayIcon.KillIcon();
@@ -201,9 +190,7 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         DestroyWindow(window);
         return 0;
     case WM_REMIND_LATER:
-        if (!SentFromElsewhere())
-            Execute(
-                m_lifecycle->Postponement(reinterpret_cast<AlertId>(wParam), static_cast<uint64_t>(lParam)));
+        Execute(m_lifecycle->Postponement(reinterpret_cast<AlertId>(wParam), static_cast<uint64_t>(lParam)));
         return 0;
     case WM_TRAY_CALLBACK:
         // A double click, or Enter or Space on the icon for a keyboard user.

@@ -20,11 +20,6 @@ const IClock& SystemClock();
 // The message the shell broadcasts when it has (re)built the notification area.
 UINT TaskbarCreatedMessage();
 
-// Messages our own loop never dispatches: a timer message naming a procedure (we set
-// none), the messages only our alerts send, when they were posted instead, and the
-// end of a session, which only Windows sends.
-bool IsForgedPostedMessage(const MSG& message, HWND mainWindow);
-
 class CMainWnd
 {
   public:
