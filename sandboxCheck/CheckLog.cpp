@@ -1,5 +1,6 @@
 #include "CheckLog.h"
 #include "KvHandle.h"
+#include "LogFileAccess.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -69,44 +70,16 @@ CCheckLogLine ComposeCheckLogLine(const SYSTEMTIME& t, const char* message, uint
     return line;
 }
 
-bool IsSameFinalPath(const wchar_t* finalPath, const wchar_t* path)
-{
-    // GetFinalPathNameByHandleW names a local file \\?\C:\... ; the check log is always local.
-    if (wcsncmp(finalPath, L"\\\\?\\", 4) == 0)
-        finalPath += 4;
-    return *finalPath && CompareStringOrdinal(finalPath, -1, path, -1, TRUE) == CSTR_EQUAL;
-}
-
-bool IsConfiguredFile(HANDLE file, const wchar_t* path) noexcept
-{
-    // No link or other reparse point, one name only, and no link on the way to it.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-    wchar_t finalPath[1024];
-    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, 1024, 0);
-    if (length == 0 || length >= 1024)
-        return false;
-    if (IsSameFinalPath(finalPath, path))
-        return true;
-    // The same file spelt with long names, in case a folder on the way has a short one.
-    wchar_t longPath[1024];
-    const DWORD longLength = GetLongPathNameW(path, longPath, 1024);
-    return longLength > 0 && longLength < 1024 && IsSameFinalPath(finalPath, longPath);
-}
-
 void AppendLine(const wchar_t* path, std::string_view line) noexcept
 {
     // FILE_APPEND_DATA makes every write land at the current end of the file, so lines
-    // of concurrent checks (threads or processes) never overwrite each other; sharing
-    // everything lets any reader or writer in. The folder may have been made by any
-    // user before the suite, and the check may run elevated: a link in the file's place
-    // is opened rather than followed, and a file that is not plainly the log is left alone.
-    KvBase::CFileHandle file(
-        CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file || !IsConfiguredFile(file.Get(), path))
+    // of concurrent checks (threads or processes) never overwrite each other. The folder
+    // may have been made by any user before the suite, and the check may run elevated:
+    // it is walked by handle, never created, and a file that is not plainly the log is
+    // left alone (LogFileAccess.h).
+    KvBase::CFileHandle file =
+        KvBase::OpenLogFileSafely(path, FILE_APPEND_DATA, KvBase::LogFolders::Existing);
+    if (!file)
         return;
     DWORD written = 0;
     WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

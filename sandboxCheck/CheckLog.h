@@ -53,14 +53,6 @@ class CCheckLog
     bool m_on;
 };
 
-// Whether `finalPath`, as GetFinalPathNameByHandleW gives it (\\?\C:\...), names the
-// local path `path`; letter case does not count.
-bool IsSameFinalPath(const wchar_t* finalPath, const wchar_t* path);
-
-// Whether an open file is `path` itself: no link or other reparse point, one name
-// only, and reached with no link on the way.
-bool IsConfiguredFile(HANDLE file, const wchar_t* path) noexcept;
-
 // Appends `line` to `path` in one write, unless the file there is not plainly the
 // log; the folder is never created.
 void AppendLine(const wchar_t* path, std::string_view line) noexcept;

@@ -18,12 +18,32 @@ namespace
 // Constant SIDs of the log-directory ACL, so no account lookup is needed.
 const BYTE kLocalSystemSid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
 const BYTE kEveryoneSid[] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+const BYTE kCreatorOwnerSid[] = {1, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0};
 const BYTE kAdministratorsSid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
 const BYTE kAllAppPackagesSid[] = {1, 2, 0, 0, 0, 0, 0, 15, 2, 0, 0, 0, 1, 0, 0, 0};
 const BYTE kAllRestrictedAppPackagesSid[] = {1, 2, 0, 0, 0, 0, 0, 15, 2, 0, 0, 0, 2, 0, 0, 0};
 
-const BYTE* const kLogDirectoryTrustees[] = {kLocalSystemSid, kEveryoneSid, kAdministratorsSid,
-                                             kAllAppPackagesSid, kAllRestrictedAppPackagesSid};
+// Every user's processes may write their logs into the folder (list, traverse, add
+// files and folders, write), but not delete or replace what others put there, nor
+// change who may: what a user creates is theirs (creator owner), and administrators and
+// the system keep full control.
+constexpr DWORD kWriterRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE;
+constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+struct LogFolderAce
+{
+    const BYTE* sid;
+    DWORD rights;
+    BYTE flags;
+};
+const LogFolderAce kLogDirectoryAces[] = {
+    {kLocalSystemSid, GENERIC_ALL, kInherited},
+    {kAdministratorsSid, GENERIC_ALL, kInherited},
+    {kCreatorOwnerSid, GENERIC_ALL, kInherited | INHERIT_ONLY_ACE},
+    {kEveryoneSid, kWriterRights, kInherited},
+    {kAllAppPackagesSid, kWriterRights, kInherited},
+    {kAllRestrictedAppPackagesSid, kWriterRights, kInherited},
+};
 
 PSID AsSid(const BYTE* bytes)
 {
@@ -33,11 +53,6 @@ PSID AsSid(const BYTE* bytes)
 CHeapBlock HeapBlock(size_t size)
 {
     return CHeapBlock(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
-}
-
-bool IsSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
 }
 
 void __cdecl PlainDebugOutput(const char* text)
@@ -58,14 +73,14 @@ DebugOutputFunction ResolveDebugOutput()
 CHeapBlock BuildLogDirectorySecurity()
 {
     DWORD aclSize = sizeof(ACL);
-    for (const BYTE* sid : kLogDirectoryTrustees)
-        aclSize += GetLengthSid(AsSid(sid)) + 8;
+    for (const LogFolderAce& ace : kLogDirectoryAces)
+        aclSize += GetLengthSid(AsSid(ace.sid)) + 8;
     CHeapBlock acl = HeapBlock(aclSize);
     if (!acl.IsValid() || !InitializeAcl(static_cast<PACL>(acl.Get()), aclSize, ACL_REVISION))
         return {};
-    for (const BYTE* sid : kLogDirectoryTrustees)
-        if (!AddAccessAllowedAceEx(static_cast<PACL>(acl.Get()), ACL_REVISION,
-                                   OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, AsSid(sid)))
+    for (const LogFolderAce& ace : kLogDirectoryAces)
+        if (!AddAccessAllowedAceEx(static_cast<PACL>(acl.Get()), ACL_REVISION, ace.flags, ace.rights,
+                                   AsSid(ace.sid)))
             return {};
 
     SECURITY_DESCRIPTOR absolute{};
@@ -83,68 +98,11 @@ CHeapBlock BuildLogDirectorySecurity()
     return relative;
 }
 
-bool CreateLogDirectories(const wchar_t* path)
-{
-    size_t length = path ? wcslen(path) : 0;
-    // Longer paths do not fit the work copy; their directories are not created.
-    if (length == 0 || length >= kMaxLogPath)
-        return false;
-    size_t start = path[0] == L'\\' ? 2 : 0;
-    const wchar_t* root = wcschr(path + (length > start ? start : length), L'\\');
-    if (!root || static_cast<size_t>(root - path) == start || root[1] == L'\0')
-        return false;
-
-    CHeapBlock descriptor = BuildLogDirectorySecurity();
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.Get(), FALSE};
-    SECURITY_ATTRIBUTES* security = descriptor.IsValid() ? &attributes : nullptr;
-
-    wchar_t copy[kMaxLogPath] = {};
-    size_t i = static_cast<size_t>(root - path) + 1;
-    wmemcpy(copy, path, i);
-    for (; i < length; ++i)
-    {
-        copy[i] = path[i] == L'/' ? L'\\' : path[i];
-        if (IsSeparator(path[i + 1]) && !CreateDirectoryW(copy, security) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-    }
-    return true;
-}
-
-bool IsSamePath(const std::wstring& finalPath, const std::wstring& path)
-{
-    std::wstring_view name = finalPath;
-    std::wstring unc;
-    if (name.starts_with(L"\\\\?\\UNC\\"))
-    {
-        unc = L"\\" + std::wstring(name.substr(7));
-        name = unc;
-    }
-    else if (name.starts_with(L"\\\\?\\"))
-        name.remove_prefix(4);
-    return !name.empty() && name.size() == path.size() &&
-           CompareStringOrdinal(name.data(), static_cast<int>(name.size()), path.data(),
-                                static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
-}
-
 namespace
 {
 
-std::wstring FinalPath(HANDLE file)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size())
-    {
-        path.resize(length);
-        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    }
-    path.resize(length < path.size() ? length : 0);
-    return path;
-}
-
 // The configured path as the file system spells it: full, with long names
-// (%Temp% often holds an 8.3 name such as ADMINI~1).
+// (%Temp% often holds an 8.3 name such as ADMINI~1). Empty when it cannot be told.
 std::wstring NormalPath(const wchar_t* path)
 {
     wchar_t full[kMaxLogPath] = {};
@@ -158,32 +116,23 @@ std::wstring NormalPath(const wchar_t* path)
 
 } // namespace
 
-bool IsConfiguredFile(HANDLE file, const wchar_t* path)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-    const std::wstring finalPath = FinalPath(file);
-    return IsSamePath(finalPath, path) || IsSamePath(finalPath, NormalPath(path));
-}
-
 CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode)
 {
-    // Never CREATE_ALWAYS: it would empty whatever a planted hard link leads to before
-    // the file could be looked at.
-    const DWORD access = SYNCHRONIZE | FILE_APPEND_DATA | (mode == LogOpen::Empty ? FILE_WRITE_DATA : 0);
-    auto open = [&] {
-        return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    };
-    HANDLE opened = open();
-    if (opened == INVALID_HANDLE_VALUE && CreateLogDirectories(path))
-        opened = open();
-    CFileHandle file(opened);
-    if (!file.IsValid() || !IsConfiguredFile(file.Get(), path))
+    // Never a truncating open: it would empty whatever a planted hard link leads to
+    // before the file could be looked at.
+    const DWORD access = FILE_APPEND_DATA | (mode == LogOpen::Empty ? FILE_WRITE_DATA : 0);
+    wchar_t full[kMaxLogPath] = {};
+    const DWORD length = path ? GetFullPathNameW(path, kMaxLogPath, full, nullptr) : 0;
+    if (length == 0 || length >= kMaxLogPath)
         return {};
-    if (mode == LogOpen::Empty)
+    CFileHandle file = OpenLogFileSafely(full, access, LogFolders::Existing);
+    if (!file)
+    {
+        // Folders are made only when missing, so the descriptor is built only then.
+        CHeapBlock descriptor = BuildLogDirectorySecurity();
+        file = OpenLogFileSafely(full, access, LogFolders::Create, descriptor.Get());
+    }
+    if (file && mode == LogOpen::Empty)
     {
         FILE_END_OF_FILE_INFO end{};
         SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end);
@@ -213,9 +162,11 @@ void AppendLogLine(const wchar_t* path, const char* data, size_t length)
 
 std::wstring LogClaimName(const std::wstring& path)
 {
-    // Object names cannot hold every path (backslashes, length), so the name carries a
-    // hash of the upper-cased path: FNV-1a over its UTF-16 units.
-    std::wstring upper = path;
+    // One claim per file, however the path spells it (relative, '/', short names,
+    // letter case). Object names cannot hold every path (backslashes, length), so the
+    // name carries a hash of the upper-cased full path: FNV-1a over its UTF-16 units.
+    const std::wstring normal = NormalPath(path.c_str());
+    std::wstring upper = normal.empty() ? path : normal;
     if (!upper.empty())
         CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     uint64_t hash = 14695981039346656037ull;

@@ -1,6 +1,7 @@
 // Output sinks of the trace facility: log file, console, debugger output.
 #pragma once
 #include "KvHandle.h"
+#include "LogFileAccess.h"
 #include <windows.h>
 #include <cstddef>
 #include <string>
@@ -19,20 +20,8 @@ constexpr size_t kLogSeparatorLength = 74;
 // block; an empty holder when it cannot be built.
 CHeapBlock BuildLogDirectorySecurity();
 
-// Creates every missing directory of a file path (not the file name itself).
-bool CreateLogDirectories(const wchar_t* path);
-
-// Whether `finalPath`, as GetFinalPathNameByHandleW gives it (\\?\C:\... or
-// \\?\UNC\server\...), names the same file as the full path `path`; letter case
-// does not count.
-bool IsSamePath(const std::wstring& finalPath, const std::wstring& path);
-
-// Whether an open log file is the configured file itself: no link or other
-// reparse point, one name only, and reached by `path` with no link on the way.
-// The log may live in a folder others can write to, and whoever writes it may be
-// elevated, so a planted link must never lead a line, or the emptying at start,
-// to another file.
-bool IsConfiguredFile(HANDLE file, const wchar_t* path);
+// Whether `finalPath` (as GetFinalPathNameByHandleW gives it) names `path`.
+using LogFileAccess::IsSamePath;
 
 enum class LogOpen
 {
@@ -40,9 +29,9 @@ enum class LogOpen
     Empty,  // empty the file once it is known to be the configured one
 };
 
-// Append-only handle shared for read and write, or nothing when the file is not
-// the configured one; creates missing directories once when the first open fails.
-// A link in the file's place is opened, not followed.
+// Append-only handle shared for read, write and delete, or nothing when the path is
+// not walked safely (LogFileAccess.h); missing folders are made with the log-folder
+// descriptor. A relative path counts from the current directory.
 CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode);
 
 // Opens the file at every start: emptied unless kept, with the separator

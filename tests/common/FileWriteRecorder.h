@@ -1,5 +1,5 @@
-// Records how a module writes one file: the access and sharing of every open of
-// it and the bytes of every WriteFile on those handles. The calls still reach the
+// Records how a module writes one file: the access of every open of it and the
+// bytes of every WriteFile on those handles. The calls still reach the
 // real functions, so the file on disk is written as usual.
 //
 // Whether concurrent writers leave whole lines depends on each line being one
@@ -20,16 +20,17 @@ namespace KvTest
 class CFileWriteRecorder
 {
   public:
+    // One open of the file, seen at its first write: the access it was granted.
     struct Open
     {
         DWORD access;
-        DWORD share;
     };
 
-    // `fileName` is matched case-insensitively against the end of the opened path.
+    // `fileName` is matched case-insensitively against the end of the written file's
+    // final path. The file may be opened any way (CreateFileW, or NtCreateFile relative
+    // to a folder handle): an open is known by the handle written to until it is closed.
     CFileWriteRecorder(HMODULE module, std::wstring fileName)
         : m_fileName(std::move(fileName)),
-          m_create(module, "KERNEL32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)),
           m_write(module, "KERNEL32.dll", "WriteFile", reinterpret_cast<void*>(&RecordingWriteFile)),
           m_close(module, "KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&RecordingCloseHandle))
     {
@@ -39,7 +40,7 @@ class CFileWriteRecorder
     CFileWriteRecorder(const CFileWriteRecorder&) = delete;
     CFileWriteRecorder& operator=(const CFileWriteRecorder&) = delete;
 
-    bool Active() const { return m_create.Active() && m_write.Active() && m_close.Active(); }
+    bool Active() const { return m_write.Active() && m_close.Active(); }
     const std::vector<Open>& Opens() const { return m_opens; }
     const std::vector<std::string>& Writes() const { return m_writes; }
 
@@ -50,34 +51,43 @@ class CFileWriteRecorder
         return current;
     }
 
-    bool Matches(const wchar_t* path) const
+    bool Matches(HANDLE file) const
     {
-        const size_t length = path ? wcslen(path) : 0;
-        return length >= m_fileName.size() &&
+        wchar_t path[1024] = {};
+        const DWORD length = GetFinalPathNameByHandleW(file, path, 1024, 0);
+        return length >= m_fileName.size() && length < 1024 &&
                lstrcmpiW(path + length - m_fileName.size(), m_fileName.c_str()) == 0;
     }
 
-    static HANDLE WINAPI RecordingCreateFileW(LPCWSTR path, DWORD access, DWORD share,
-                                              LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
-                                              HANDLE model)
+    static DWORD GrantedAccess(HANDLE handle)
     {
-        CFileWriteRecorder* self = Current();
-        HANDLE file = reinterpret_cast<decltype(&CreateFileW)>(self->m_create.Original())(
-            path, access, share, security, creation, flags, model);
-        if (file != INVALID_HANDLE_VALUE && self->Matches(path))
+        using QueryObject = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+        static const auto query = reinterpret_cast<QueryObject>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+        struct
         {
-            self->m_opens.push_back({access, share});
-            self->m_handles.push_back(file);
-        }
-        return file;
+            ULONG attributes;
+            ACCESS_MASK grantedAccess;
+            ULONG reserved[20];
+        } basic{};
+        return query && query(handle, 0, &basic, sizeof(basic), nullptr) >= 0 ? basic.grantedAccess : 0;
     }
 
     static BOOL WINAPI RecordingWriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
                                           LPOVERLAPPED overlapped)
     {
         CFileWriteRecorder* self = Current();
-        if (std::find(self->m_handles.begin(), self->m_handles.end(), file) != self->m_handles.end())
+        const bool known =
+            std::find(self->m_handles.begin(), self->m_handles.end(), file) != self->m_handles.end();
+        if (known || self->Matches(file))
+        {
+            if (!known)
+            {
+                self->m_handles.push_back(file);
+                self->m_opens.push_back({GrantedAccess(file)});
+            }
             self->m_writes.emplace_back(static_cast<const char*>(data), length);
+        }
         return reinterpret_cast<decltype(&WriteFile)>(self->m_write.Original())(file, data, length, written,
                                                                                 overlapped);
     }
@@ -93,7 +103,6 @@ class CFileWriteRecorder
     std::vector<Open> m_opens;
     std::vector<std::string> m_writes;
     std::vector<HANDLE> m_handles;
-    ScopedImportPatch m_create;
     ScopedImportPatch m_write;
     ScopedImportPatch m_close;
 };

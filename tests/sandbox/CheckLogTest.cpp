@@ -2,6 +2,7 @@
 // lines of concurrent checks.
 #include "Platform.h"
 #include "CheckLog.h"
+#include "LogFileAccess.h"
 #include "CheckScenario.h"
 #include "FileLinks.h"
 #include "FileWriteRecorder.h"
@@ -298,7 +299,8 @@ TEST(CheckLogFile, FinalPathNamesTheLogFile)
         {L"\\\\?\\", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Veskerapi::IsSameFinalPath(c.finalPath, Veskerapi::kCheckLogPath), c.same) << c.finalPath;
+        EXPECT_EQ(KvBase::LogFileAccess::IsSamePath(c.finalPath, Veskerapi::kCheckLogPath), c.same)
+            << c.finalPath;
 }
 
 TEST(CheckLogFile, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)
@@ -319,11 +321,7 @@ TEST(CheckLogFile, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)
     }
     ASSERT_EQ(opens.size(), 2u);
     for (const KvTest::CFileWriteRecorder::Open& open : opens)
-    {
         EXPECT_EQ(open.access & (FILE_APPEND_DATA | FILE_WRITE_DATA), DWORD(FILE_APPEND_DATA));
-        EXPECT_EQ(open.share & (FILE_SHARE_READ | FILE_SHARE_WRITE),
-                  DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE));
-    }
     const std::regex whole(
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: MandatGetModeEx failed with 80004001\r\n");
     ASSERT_EQ(writes.size(), 2u);

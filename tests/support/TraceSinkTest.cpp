@@ -174,8 +174,14 @@ TEST_F(TraceTest, LinkedFolderOnTheWayIsNotWrittenThrough)
         CKvTrace trace(kTestTrace);
         trace.TraceW(KvBase::Info, L"must not land");
     }
-    // The open may leave an empty file behind the link; no line reaches it.
-    EXPECT_EQ("", ReadWholeFile(real + L"\\KvTestTrace.log"));
+    // Nothing is created behind the link: not the file, not a folder.
+    EXPECT_FALSE(FileExists(real + L"\\KvTestTrace.log"));
+    SetString(m_traceKey, L"TracePath", via + L"\\sub\\");
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"must not land");
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((real + L"\\sub").c_str()));
     RemoveLink(via, true);
 }
 
@@ -284,28 +290,82 @@ TEST_F(TraceTest, MissingDirectoriesAreCreated)
     EXPECT_EQ("deep\r\n", ReadWholeFile(m_dir.File(L"one\\two\\three\\KvTestTrace.log")));
 }
 
-TEST(LogDirectories, WalkCreatesEveryDirectoryButTheFileName)
+TEST(LogDirectories, WalkCreatesEveryMissingFolderAndTheFile)
 {
     CTempFolder dir;
-    EXPECT_TRUE(KvBase::CreateLogDirectories((dir.Path() + L"\\a/b\\\\c\\file.log").c_str()));
+    const std::wstring path = dir.Path() + L"\\a/b\\\\c\\file.log";
+    KvBase::CFileHandle file = KvBase::OpenLogFile(path.c_str(), KvBase::LogOpen::Append);
+    EXPECT_TRUE(file.IsValid());
     EXPECT_TRUE(GetFileAttributesW(dir.File(L"a\\b\\c").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_FALSE(FileExists(dir.File(L"a\\b\\c\\file.log")));
-    // Existing directories are fine.
-    EXPECT_TRUE(KvBase::CreateLogDirectories((dir.Path() + L"\\a\\b\\other.log").c_str()));
+    EXPECT_TRUE(FileExists(dir.File(L"a\\b\\c\\file.log")));
+    // Existing folders are fine.
+    EXPECT_TRUE(
+        KvBase::OpenLogFile((dir.Path() + L"\\a\\b\\other.log").c_str(), KvBase::LogOpen::Append).IsValid());
 }
 
-TEST(LogDirectories, PathsWithoutAUsableRootFail)
+// The part of a path that is never created, and the paths that are not walked at all.
+TEST(LogDirectories, RootsThatAreWalkedAndPathsThatAreRefused)
+{
+    const struct
+    {
+        const wchar_t* path;
+        size_t root; // 0: refused
+    } cases[] = {
+        {L"C:\\Logs\\a.log", 3},
+        {L"c:/Logs/x/a.log", 3},
+        {L"\\\\?\\C:\\Logs\\a.log", 7},
+        {L"\\\\server\\share\\Logs\\a.log", 15},
+        {L"\\\\?\\UNC\\server\\share\\a.log", 21},
+        {L"\\\\.\\pipe\\logs", 0},
+        {L"\\\\?\\GLOBALROOT\\Device\\x\\a.log", 0},
+        {L"\\\\\\share\\f.log", 0},
+        {L"\\\\server\\share", 0},
+        {L"Logs\\a.log", 0},
+        {L"\\Logs\\a.log", 0},
+        {L"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KvBase::LogFileAccess::RootLength(c.path), c.root) << c.path;
+    // Nor is a path that walks back, or names a folder, or has no folder.
+    CTempFolder dir;
+    for (const std::wstring& path : {dir.Path() + L"\\x\\..\\a.log", dir.Path() + L"\\.\\a.log",
+                                     dir.Path() + L"\\", std::wstring(L"C:\\")})
+        EXPECT_FALSE(
+            KvBase::OpenLogFileSafely(path.c_str(), FILE_APPEND_DATA, KvBase::LogFolders::Create).IsValid())
+            << std::string(path.begin(), path.end());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dir.File(L"x").c_str()));
+}
+
+// A long-path spelling of the configured file is the file itself.
+TEST_F(TraceTest, LongPathSpellingWrites)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetString(m_traceKey, L"TracePath", L"\\\\?\\" + m_dir.Path());
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"written");
+    EXPECT_EQ("written\r\n", Log());
+}
+
+// One claim per file, however the configured path spells it.
+TEST(LogClaim, EverySpellingOfAFileHasTheSameClaim)
 {
     CTempFolder dir;
-    const std::wstring tooLong = dir.Path() + L"\\" + std::wstring(520, L'x') + L"\\f.log";
-    const std::wstring cases[] = {L"",     L"file.log",
-                                  L"C:\\", L"\\\\\\share\\f.log",
-                                  tooLong, L"C:\\" + std::wstring(600, L'y') + L"\\f.log"};
-    for (const std::wstring& path : cases)
-        EXPECT_FALSE(KvBase::CreateLogDirectories(path.c_str())) << path.size();
+    const std::wstring name = KvBase::LogClaimName(dir.File(L"KvTrayNotify.log"));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.Path().c_str()));
+    std::wstring slashed = dir.File(L"KvTrayNotify.log");
+    for (wchar_t& c : slashed)
+        c = c == L'\\' ? L'/' : c;
+    for (const std::wstring& spelling :
+         {std::wstring(L"KvTrayNotify.log"), std::wstring(L".\\KvTrayNotify.log"), slashed,
+          dir.Path() + L"\\sub\\..\\KvTrayNotify.log"})
+        EXPECT_EQ(KvBase::LogClaimName(spelling), name) << std::string(spelling.begin(), spelling.end());
+    SetCurrentDirectoryW(previous);
+    EXPECT_NE(KvBase::LogClaimName(dir.File(L"KvInstallLib.log")), name);
 }
 
-TEST(LogDirectories, DescriptorGrantsTheFiveTrusteesWithInheritance)
+TEST(LogDirectories, DescriptorLetsEveryoneWriteButNotDeleteOrReplace)
 {
     KvBase::CHeapBlock block = KvBase::BuildLogDirectorySecurity();
     ASSERT_TRUE(block.IsValid());
@@ -335,19 +395,42 @@ TEST(LogDirectories, DescriptorGrantsTheFiveTrusteesWithInheritance)
     ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
     ASSERT_TRUE(present && dacl);
     EXPECT_EQ(ACL_REVISION, dacl->AclRevision);
-    const wchar_t* trustees[] = {L"S-1-5-18", L"S-1-1-0", L"S-1-5-32-544", L"S-1-15-2-1", L"S-1-15-2-2"};
-    ASSERT_EQ(5u, dacl->AceCount);
+    // Everyone (and app containers) may list, traverse, add files and folders and
+    // write; only the creator of a file or folder, administrators and the system may
+    // delete, replace or change who may.
+    const DWORD writer = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE;
+    const BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const struct
+    {
+        const wchar_t* sid;
+        DWORD mask;
+        BYTE flags;
+    } aces[] = {
+        {L"S-1-5-18", GENERIC_ALL, inherited},
+        {L"S-1-5-32-544", GENERIC_ALL, inherited},
+        {L"S-1-3-0", GENERIC_ALL, static_cast<BYTE>(inherited | INHERIT_ONLY_ACE)},
+        {L"S-1-1-0", writer, inherited},
+        {L"S-1-15-2-1", writer, inherited},
+        {L"S-1-15-2-2", writer, inherited},
+    };
+    for (const auto& ace : aces)
+    {
+        const DWORD owning =
+            ace.mask == GENERIC_ALL ? 0 : ace.mask & (DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER);
+        EXPECT_EQ(0u, owning) << ace.sid;
+    }
+    ASSERT_EQ(std::size(aces), dacl->AceCount);
     DWORD expectedSize = sizeof(ACL);
     for (DWORD i = 0; i < dacl->AceCount; ++i)
     {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
         EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
-        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags);
-        EXPECT_EQ(static_cast<DWORD>(GENERIC_ALL), ace->Mask);
+        EXPECT_EQ(aces[i].flags, ace->Header.AceFlags);
+        EXPECT_EQ(aces[i].mask, ace->Mask);
         wchar_t* sid = nullptr;
         ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &sid));
-        EXPECT_STREQ(trustees[i], sid);
+        EXPECT_STREQ(aces[i].sid, sid);
         expectedSize += GetLengthSid(&ace->SidStart) + 8;
         LocalFree(sid);
     }
@@ -357,8 +440,8 @@ TEST(LogDirectories, DescriptorGrantsTheFiveTrusteesWithInheritance)
     ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
         descriptor, SDDL_REVISION_1,
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
-    // The package SIDs have aliases only on some systems; the first three have them everywhere.
-    const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;WD)(A;OICI;GA;;;BA)(A;OICI;GA;;;";
+    // The package SIDs have aliases only on some systems; the first ones have them everywhere.
+    const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;";
     EXPECT_EQ(start, std::wstring(sddl).substr(0, start.size()));
     LocalFree(sddl);
 }

@@ -422,11 +422,7 @@ TEST_F(TraceTest, EachLineIsOneWriteThroughItsOwnAppendOnlyOpen)
     }
     ASSERT_EQ(2u, opens.size());
     for (const CFileWriteRecorder::Open& open : opens)
-    {
         EXPECT_EQ(DWORD(FILE_APPEND_DATA), open.access & (FILE_APPEND_DATA | FILE_WRITE_DATA));
-        EXPECT_EQ(DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE),
-                  open.share & (FILE_SHARE_READ | FILE_SHARE_WRITE));
-    }
     std::regex whole("\\[[0-9A-F]+:[0-9A-F]+\\] (a{300}|short)\r\n");
     ASSERT_EQ(2u, writes.size());
     for (const std::string& write : writes)
