@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -182,6 +183,33 @@ TEST_F(DesktopEvents, RebuiltNotificationAreaGetsTheIconBackWithItsTipAndPlace)
     EXPECT_EQ(restored[1].message, static_cast<DWORD>(NIM_SETVERSION));
     EXPECT_TRUE(backOnce);
     EXPECT_EQ(helperRequests, 1); // asked again to be kept out of the overflow area
+}
+
+// A burst of TaskbarCreated (another program posting it, or the broadcast repeated) puts
+// the icon back once, not once a message.
+TEST_F(DesktopEvents, BurstOfTaskbarCreatedPutsTheIconBackOnce)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<NotifyCall> whileRunning;
+    int helperRequests = 0;
+    RunThen([&](HWND window) {
+        g_notifyCalls.clear();
+        g_trayHelperRequests = 0;
+        for (int i = 0; i < 20; ++i)
+            PostMessageW(window, TaskbarCreatedMessage(), 0, 0);
+        // Looked at once all 20 have been handled.
+        RunThen([&](HWND main) {
+            whileRunning = g_notifyCalls;
+            helperRequests = g_trayHelperRequests;
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        });
+    });
+    CMainWnd mainWindow(clock);
+    mainWindow.Create(install, false, 0, false);
+    const auto adds = std::count_if(whileRunning.begin(), whileRunning.end(),
+                                    [](const NotifyCall& call) { return call.message == NIM_ADD; });
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(helperRequests, 1);
 }
 
 TEST_F(DesktopEvents, TaskbarCreatedAfterTheIconWasRemovedAddsNothing)

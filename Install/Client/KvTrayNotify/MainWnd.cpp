@@ -214,6 +214,30 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 void CMainWnd::OnTaskbarCreated()
 {
+    // A burst (the broadcast repeated, or another program's posts) makes one re-add:
+    // those still queued are taken out. One that comes while the icon is being put back
+    // (the tray calls may let sent messages in) means the area was rebuilt again
+    // meanwhile: the icon is put back once more afterwards, not inside this one.
+    if (m_restoringTray)
+    {
+        m_restoreAgain = true;
+        return;
+    }
+    m_restoringTray = true;
+    MSG queued;
+    while (PeekMessageW(&queued, m_window, TaskbarCreatedMessage(), TaskbarCreatedMessage(), PM_REMOVE))
+    {
+    }
+    do
+    {
+        m_restoreAgain = false;
+        RestoreTray();
+    } while (m_restoreAgain);
+    m_restoringTray = false;
+}
+
+void CMainWnd::RestoreTray()
+{
     CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
     trace.Trace(KvBase::Info, L"%s", L"TaskbarCreated");
     // The rebuilt notification area lost our icon and its place out of the overflow.

@@ -47,6 +47,7 @@ class CMainWnd
     void RunMessageLoop(HACCEL accelerators);
 
     void OnTaskbarCreated();
+    void RestoreTray();
     void OnClose(HWND window);
     void OnTrayActivated();
     void OnEndSession(bool ending);
@@ -72,4 +73,7 @@ class CMainWnd
     HWND m_lastAlertWindow = nullptr;
     // Set once Windows ends the session: nothing of ours may restart it then.
     bool m_sessionEnding = false;
+    // While the icon is put back after the shell rebuilt the notification area.
+    bool m_restoringTray = false;
+    bool m_restoreAgain = false;
 };
