@@ -19,6 +19,13 @@ endfunction()
 # a function taking a double must be resolved explicitly (see DateTime.cpp).
 set(KV_DELAYLIB_DIR ${CMAKE_BINARY_DIR}/delayload)
 set(KV_MAKE_DELAYLIB ${CMAKE_CURRENT_LIST_DIR}/make-delaylib.sh)
+# The toolchain's dlltool sits beside its nm (x86_64-w64-mingw32-nm, -dlltool).
+if(NOT MSVC)
+  string(REGEX REPLACE "nm$" "dlltool" KV_DLLTOOL "${CMAKE_NM}")
+  if(NOT EXISTS "${KV_DLLTOOL}")
+    message(FATAL_ERROR "No dlltool beside ${CMAKE_NM}; the delay-load libraries need it.")
+  endif()
+endif()
 
 function(kv_delay_load target)
   if(MSVC)
@@ -36,7 +43,7 @@ function(kv_delay_load target)
     find_library(kv_import_${dll} NAMES lib${dll}.a ${dll} REQUIRED)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${KV_MAKE_DELAYLIB} ${kv_import_${dll}} ${dll}.dll ${out}
+      COMMAND ${KV_MAKE_DELAYLIB} ${CMAKE_NM} ${KV_DLLTOOL} ${kv_import_${dll}} ${dll}.dll ${out}
       DEPENDS ${KV_MAKE_DELAYLIB}
       COMMENT "Delay-load library for ${dll}.dll (${target})" VERBATIM)
     list(APPEND outputs ${out})
