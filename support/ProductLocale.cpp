@@ -129,9 +129,9 @@ uint32_t GetProductLocale(wchar_t* buffer, size_t* capacity)
 {
     if (!buffer || !capacity)
         return ERROR_INVALID_PARAMETER;
-    HKEY root = HKEY_LOCAL_MACHINE;
-    uint32_t result = ReadProductLocale(root, buffer, capacity);
-    if ((result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) && root != HKEY_CURRENT_USER)
+    uint32_t result = ReadProductLocale(HKEY_LOCAL_MACHINE, buffer, capacity);
+    // Only a missing value goes to the host's own answer; any other failure is reported.
+    if (result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND)
     {
         if (ProductLocaleHook hook = HostLocaleHook())
             return hook(buffer, capacity);

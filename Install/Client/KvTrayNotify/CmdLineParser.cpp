@@ -7,7 +7,7 @@ namespace
 constexpr std::wstring_view::size_type npos = std::wstring_view::npos;
 
 // Locale-independent on purpose: switch names are ASCII keywords.
-void FoldAsciiUpper(std::wstring& text)
+void FoldAsciiLower(std::wstring& text)
 {
     for (wchar_t& c : text)
     {
@@ -31,7 +31,7 @@ std::wstring CCmdLineParser::Key(std::wstring name) const
 {
     if (!m_keepKeyCase)
     {
-        FoldAsciiUpper(name);
+        FoldAsciiLower(name);
     }
     return name;
 }

@@ -27,9 +27,6 @@ constexpr int kRootLocalMachine = 3;
 // this many times, 100 ms apart.
 constexpr int kQuitExtraLookups = 60;
 constexpr DWORD kQuitLookupPauseMs = 100;
-// Its creator is the running instance of this session: the object makes the decision
-// atomic where two starts could both miss each other's window.
-constexpr wchar_t kInstanceMutex[] = L"Local\\19DED53B-7B50-43C5-A4FD-3515D66E5F60";
 // A start that lost the race waits this often, 100 ms apart, for the winner's window.
 constexpr int kRaceLookups = 150;
 
@@ -145,7 +142,10 @@ using CMutexHandle = KvBase::CKernelHandle;
 // start holds it.
 CMutexHandle ClaimInstance()
 {
-    CMutexHandle mutex(CreateMutexW(nullptr, FALSE, kInstanceMutex));
+    // Its creator is the running instance of this session: the object makes the decision
+    // atomic where two starts could both miss each other's window. Named after the class.
+    const std::wstring name = std::wstring(L"Local\\") + kMainWindowClass;
+    CMutexHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS)
         return {};
     return mutex;

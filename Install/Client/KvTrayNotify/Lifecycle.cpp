@@ -15,6 +15,12 @@ constexpr double kMsPerDay = 86400000.0;
 constexpr uint32_t kShortestRearmMs = 1000;
 constexpr uint32_t kMaxReminderMinutes = kMaxTimerPeriodMs / kMsPerMinute;
 
+// A timeout longer than the notifier keeps is cut, and the trace says so.
+LifecycleAction TimeoutCutTrace()
+{
+    return Act::Trace(L"timeout cut to " + std::to_wstring(kMaxTimeoutMinutes) + L" minutes", true);
+}
+
 bool SameDeadline(const CDateTime& a, const CDateTime& b)
 {
     if (!a.IsValid() || !b.IsValid())
@@ -254,7 +260,7 @@ LifecycleActions CNotifierLifecycle::Start()
     const bool countsDown = m_completionBeforeStart || (m_operation != install && m_operation != uninstall);
     SetDeadline(now, countsDown ? m_timeout : 0);
     if (m_timeoutCut)
-        actions.push_back(Act::Trace(L"timeout cut to 43200 minutes", true));
+        actions.push_back(TimeoutCutTrace());
     actions.push_back(Act::Tip(m_completed));
     if (m_deadline.IsValid())
         ArmRestart(now, actions);
@@ -279,7 +285,7 @@ LifecycleActions CNotifierLifecycle::Completion(LPARAM timeout)
     {
         m_timeout = AcceptedTimeoutMinutes(requested);
         if (m_timeout != requested)
-            actions.push_back(Act::Trace(L"timeout cut to 43200 minutes", true));
+            actions.push_back(TimeoutCutTrace());
     }
     if (m_phase == Phase::NotStarted)
     {

@@ -1,6 +1,6 @@
-// The notifier's icon in the taskbar's notification area (the shell's preference for
-// it is TrayHelper.h's), and the request that keeps the
-// program's item visible there.
+// The notifier's icon in the taskbar's notification area: its images, its tip and its
+// animation. Asking the shell to keep the icon out of the overflow area is
+// TrayHelper.h's.
 #pragma once
 #include "NotifierValues.h"
 #include "KvHandle.h"
