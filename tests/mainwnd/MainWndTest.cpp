@@ -603,12 +603,12 @@ TEST_F(MainWndTest, PostponementOnlyFromTheAlertItself)
         PostMessageW(window, KvFramework::AlertClosedMessage(), 0, 0);
         SendMessageW(window, WM_REMIND_LATER, 0, 10);
         SendMessageW(window, WM_REMIND_LATER, reinterpret_cast<WPARAM>(window), 10);
-        RunThen([&forged, popup](HWND window) {
+        RunThen([&forged, popup](HWND main) {
             forged = g_timerCalls;
             // The close button of a notice that may be postponed postpones by 10 minutes.
             HWND dialog = GetWindow(popup, GW_CHILD);
             SendMessageW(GetDlgItem(dialog, 3003), BM_CLICK, 0, 0);
-            PostMessageW(window, WM_CLOSE, 0, 0);
+            PostMessageW(main, WM_CLOSE, 0, 0);
         });
     });
     CMainWnd mainWindow(clock);

@@ -193,7 +193,7 @@ TEST_P(WorkedResultTable, ComposesExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WorkedResultTable, testing::ValuesIn(kWorkedResults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 } // namespace
 
 namespace

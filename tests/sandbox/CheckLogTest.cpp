@@ -191,7 +191,7 @@ TEST_P(LoggerStateSwitch, DecidesWhetherARefusedCheckWritesItsLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LoggerStateSwitch, testing::ValuesIn(kSwitchCases),
-                         [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SwitchCase>& test) { return test.param.name; });
 
 TEST(CheckLogFile, SwitchChangeTakesEffectWithTheNextCheck)
 {

@@ -297,8 +297,8 @@ TEST_P(RegistryLanguage, ResolvesOtherLanguageIdsFromProductLocale)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductLocale, RegistryLanguage, testing::ValuesIn(kRegistryCases),
-                         [](const testing::TestParamInfo<RegistryLanguageCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<RegistryLanguageCase>& test) {
+                             return test.param.name;
                          });
 
 TEST(SandErrorDescription, UnresolvedLanguageGivesJustTheTerminator)

@@ -85,7 +85,7 @@ TEST_P(WindowsVersionGate, DecidesWithoutLogging)
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, WindowsVersionGate, testing::ValuesIn(kWindowsCases),
-                         [](const testing::TestParamInfo<WindowsCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WindowsCase>& test) { return test.param.name; });
 
 // The mode stage runs first and its refusal outranks an unsupported Windows. The
 // substitute sits beside a copy of sandcheck.exe, in the application's own folder,
