@@ -24,7 +24,8 @@ bool LoggerStateIsOn(LSTATUS readStatus, const BYTE (&buffer)[4], DWORD bytesRea
 bool ReadLoggerState()
 {
     KvBase::CRegKeyHandle key;
-    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, kLoggerStateKey, key.Put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoggerStateKey, 0, KEY_QUERY_VALUE | KvBase::kProductKeyView,
+                      key.Put()) != ERROR_SUCCESS)
         return false;
     BYTE buffer[4] = {};
     DWORD size = sizeof(buffer);

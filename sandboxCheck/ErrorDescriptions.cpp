@@ -1,5 +1,6 @@
 #include "ErrorDescriptions.h"
 #include "KvHandle.h"
+#include "RegistryPaths.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -155,7 +156,8 @@ uint16_t LangIdFromLocaleName(std::wstring_view localeName)
 uint16_t ReadProductLangId() noexcept
 {
     KvBase::CRegKeyHandle key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | KvBase::kProductKeyView, key.Put()) !=
+        ERROR_SUCCESS)
         return 0;
     // Every locale name we know fits this buffer, so the usual call reads the value
     // once; only a longer value (which may still start with one, up to a NUL) is

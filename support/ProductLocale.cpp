@@ -15,7 +15,7 @@ using ProductLocaleHook = uint32_t (*)(wchar_t*, size_t*);
 
 constexpr size_t kLocaleLength = 6; // five characters and the terminator
 constexpr size_t kLocaleReadCapacity = 16;
-constexpr REGSAM kProductKeyAccess = KEY_READ | KEY_WOW64_64KEY;
+constexpr REGSAM kProductKeyAccess = KEY_READ | kProductKeyView;
 
 HMODULE Advapi32()
 {

@@ -1,6 +1,7 @@
 // Where both deliverables find their configuration under HKEY_LOCAL_MACHINE, each
 // path and value name written once. Header-only: Veskerapi uses it too.
 #pragma once
+#include <windows.h>
 
 // The product's key, the one string the other paths grow from.
 #define KV_PRODUCT_KEY_PATH L"SOFTWARE\\Talvane\\Korvessa"
@@ -10,6 +11,10 @@ namespace KvBase
 {
 
 inline constexpr wchar_t kProductKeyPath[] = KV_PRODUCT_KEY_PATH;
+// The product's own values are read from the 64-bit registry view, where the suite's
+// 64-bit installer writes them, whatever this binary's own architecture: one process
+// never picks its language from two different values.
+inline constexpr REGSAM kProductKeyView = KEY_WOW64_64KEY;
 inline constexpr wchar_t kProductLocaleValue[] = L"ProductLocale";
 
 // The switch of the sandbox check's log.

@@ -446,6 +446,16 @@ BOOL WINAPI RefusingPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM
     return reinterpret_cast<decltype(&PostMessageW)>(g_realPost)(window, message, wParam, lParam);
 }
 
+// The access of every open of a key under the product's key.
+std::vector<REGSAM> g_productKeyAccess;
+void* g_realRegOpen = nullptr;
+LSTATUS WINAPI RecordingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY key)
+{
+    if (subKey && _wcsnicmp(subKey, KvBase::kProductKeyPath, wcslen(KvBase::kProductKeyPath)) == 0)
+        g_productKeyAccess.push_back(access);
+    return reinterpret_cast<decltype(&RegOpenKeyExW)>(g_realRegOpen)(root, subKey, options, access, key);
+}
+
 TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
 {
     const CDebuggerTrace trace;
@@ -482,6 +492,11 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
                                    reinterpret_cast<void*>(&RefusingPostMessage));
     ASSERT_TRUE(post.Active());
     g_realPost = post.Original();
+    KvTest::ScopedImportPatch registry(Self(), "ADVAPI32.dll", "RegOpenKeyExW",
+                                       reinterpret_cast<void*>(&RecordingRegOpenKeyExW));
+    ASSERT_TRUE(registry.Active());
+    g_realRegOpen = registry.Original();
+    g_productKeyAccess.clear();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.commandLine << ", refused with " << c.refusal);
@@ -503,6 +518,11 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
         }
     }
     g_postRefusal = 0;
+    // Without /locale every start reads the product locale, from the 64-bit registry view
+    // where the suite's installer writes it, whatever the notifier's own architecture.
+    ASSERT_FALSE(g_productKeyAccess.empty());
+    for (REGSAM access : g_productKeyAccess)
+        EXPECT_EQ(access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY));
 }
 
 // Only a window whose process runs the notifier's own image is the running instance.

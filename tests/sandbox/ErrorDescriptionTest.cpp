@@ -2,6 +2,7 @@
 // buffer rule, and the product language from the registry.
 #include "RegistryPaths.h"
 #include "IatPatch.h"
+#include "CheckScenario.h"
 #include "SandboxTestSupport.h"
 #include "Veskerapi.h"
 
@@ -330,9 +331,13 @@ TEST(SandErrorDescription, ReadsProductLocaleAfreshOnEveryCall)
 namespace
 {
 int g_registryOpens = 0;
+// The access of every open of a key under the product's key.
+std::vector<REGSAM> g_productKeyAccess;
 LSTATUS WINAPI CountingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY key)
 {
     ++g_registryOpens;
+    if (subKey && _wcsnicmp(subKey, KV_PRODUCT_KEY_PATH, wcslen(KV_PRODUCT_KEY_PATH)) == 0)
+        g_productKeyAccess.push_back(access);
     return RegOpenKeyExW(root, subKey, options, access, key);
 }
 
@@ -355,6 +360,25 @@ TEST(SandErrorDescription, ProductLanguageIsReadOncePerCall)
     g_valueReads = 0;
     EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].spanish);
     EXPECT_EQ(g_valueReads, 1);
+}
+
+// The product's values (its locale, the log switch) are read from the 64-bit registry
+// view, where the suite's 64-bit installer writes them, in a 32-bit host as well.
+TEST(SandErrorDescription, ProductValuesAreReadFromThe64BitView)
+{
+    KvSandboxTest::CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    CRegistryScope locale(kProductKeyPath, L"ProductLocale");
+    locale.SetString(L"en-US");
+    KvTest::ScopedImportPatch patch(GetModuleHandleW(L"Veskerapi.dll"), "advapi32.dll", "RegOpenKeyExW",
+                                    reinterpret_cast<void*>(&CountingRegOpenKeyExW));
+    ASSERT_TRUE(patch.Active());
+    g_productKeyAccess.clear();
+    Describe(0xA0000004, 128, 0);
+    KvSandboxTest::RunCheck();
+    ASSERT_EQ(g_productKeyAccess.size(), 2u) << "the locale and the log switch";
+    for (REGSAM access : g_productKeyAccess)
+        EXPECT_EQ(access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY));
 }
 
 TEST(SandErrorDescription, ExplicitLanguageNeverTouchesTheRegistry)

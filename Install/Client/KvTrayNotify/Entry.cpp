@@ -49,7 +49,7 @@ std::wstring ProductLocale()
 {
     std::wstring name;
     KvBase::CRegistryKey key(kRootLocalMachine);
-    if (key.Open(KvBase::kProductKeyPath, false, KEY_READ) == ERROR_SUCCESS)
+    if (key.Open(KvBase::kProductKeyPath, false, KEY_READ | KvBase::kProductKeyView) == ERROR_SUCCESS)
         key.ReadString(KvBase::kProductLocaleValue, name, L"");
     return name;
 }
