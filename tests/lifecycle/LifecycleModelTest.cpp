@@ -125,6 +125,13 @@ class CModel
         case Kind::Quit:
             m_ended = true;
             break;
+        case Kind::End:
+            if (!m_timers.empty())
+                Fail("the program ends with a timer still running");
+            if (m_open)
+                Fail("the program ends with the notice still on screen");
+            m_ended = true;
+            break;
         default:
             break;
         }
@@ -283,8 +290,10 @@ class CModel
             ForgedMessage();
         else if (kind < 93)
             Sleep();
-        else
+        else if (kind < 99)
             ChangeClock();
+        else
+            Deliver(m_lifecycle.SessionEnded(), "session ends");
     }
 
     void ForgedMessage()

@@ -14,8 +14,8 @@ using Kind = LifecycleAction::Kind;
 
 void PrintTo(const LifecycleAction& a, std::ostream* os)
 {
-    static const char* const names[] = {"Arm",   "Kill",    "Show",  "Close",   "Tip",
-                                        "Image", "Animate", "Trace", "Restart", "Quit"};
+    static const char* const names[] = {"Arm",     "Kill",  "Show",    "Close", "Tip", "Image",
+                                        "Animate", "Trace", "Restart", "Quit",  "End"};
     *os << names[static_cast<int>(a.kind)];
     switch (a.kind)
     {
@@ -616,6 +616,51 @@ TEST(LifecycleSleep, RepeatedClockChangeMessagesDoNotDelayTheReminder)
     EXPECT_EQ(
         Effects(s.lifecycle.Timer(TIMER_REMINDER)),
         (LifecycleActions{Act::Show(true, s.lifecycle.Deadline()), Act::Arm(TIMER_REMINDER, 10 * kMinute)}));
+}
+
+// Windows ends the session: the notice closes, every timer stops, the program ends at
+// once, and nothing afterwards (a late restart tick, a completion) restarts anything.
+TEST(LifecycleSession, EndOfSessionStopsEverythingAndNeverRestarts)
+{
+    struct Case
+    {
+        const char* what;
+        NotifierValues values;
+        bool postpone;
+        LifecycleActions expected;
+    };
+    const Case cases[] = {
+        {"counting down with a reminder",
+         {repair, true, 60, false},
+         true,
+         {Act::Kill(TIMER_RESTART), Act::Kill(TIMER_REMINDER), Act::End()}},
+        {"counting down, notice on screen",
+         {repair, true, 60, false},
+         false,
+         {Act::Close(kAlertA), Act::Kill(TIMER_RESTART), Act::End()}},
+        {"installation running",
+         {install, false, 0, false},
+         false,
+         {Act::Close(kAlertA), Act::Kill(TIMER_TRAY_ANIMATION), Act::End()}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s(c.values);
+        if (c.postpone)
+        {
+            s.lifecycle.Postponement(kAlertA, 10);
+            s.lifecycle.AlertClosed(kAlertA);
+        }
+        EXPECT_EQ(Effects(s.lifecycle.SessionEnded()), c.expected);
+        EXPECT_TRUE(s.lifecycle.Ending());
+        EXPECT_TRUE(s.lifecycle.SessionEnded().empty()); // once
+        s.clock.AdvanceMinutes(120);
+        for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
+            EXPECT_TRUE(s.lifecycle.Timer(timer).empty());
+        EXPECT_TRUE(s.lifecycle.Completion(15).empty());
+        EXPECT_TRUE(s.lifecycle.DoubleClick().empty());
+    }
 }
 
 TEST(LifecycleSleep, ResumeWithoutCountdownChangesNothing)

@@ -98,6 +98,11 @@ LifecycleAction Quit()
 {
     return LifecycleAction(Kind::Quit);
 }
+
+LifecycleAction End()
+{
+    return LifecycleAction(Kind::End);
+}
 } // namespace Act
 
 bool LifecycleAction::operator==(const LifecycleAction& other) const
@@ -464,6 +469,28 @@ LifecycleActions CNotifierLifecycle::DoubleClick()
                                                    : L"tray icon activated; notice shown"));
     if (!HasCurrentAlert())
         ShowNotice(actions);
+    return actions;
+}
+
+// No restart of ours may follow the end of the session, and nothing of ours may stay
+// behind: the notice closes, every timer stops, the icon goes.
+LifecycleActions CNotifierLifecycle::SessionEnded()
+{
+    LifecycleActions actions;
+    if (m_phase == Phase::Ending)
+        return actions;
+    actions.push_back(Act::Trace(L"the session ends: no restart of ours"));
+    CloseNotice(actions);
+    if (m_countdownArmed)
+        actions.push_back(Act::Kill(TIMER_RESTART));
+    m_countdownArmed = false;
+    KillReminder(actions);
+    if (m_animationArmed)
+        actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
+    m_animationArmed = false;
+    m_restartRequested = false;
+    actions.push_back(Act::End());
+    m_phase = Phase::Ending;
     return actions;
 }
 

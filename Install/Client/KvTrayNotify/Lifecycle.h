@@ -64,6 +64,7 @@ struct LifecycleAction
         Trace,   // text, warning
         Restart, // restart the computer; report back with RestartDone
         Quit,    // end the message loop
+        End,     // remove the icon and end the program at once (the session is ending)
     };
     Kind kind;
     UINT_PTR timer = 0;
@@ -93,6 +94,7 @@ LifecycleAction Animate();
 LifecycleAction Trace(std::wstring text, bool warning = false);
 LifecycleAction Restart();
 LifecycleAction Quit();
+LifecycleAction End();
 } // namespace Act
 
 class CNotifierLifecycle
@@ -111,6 +113,8 @@ class CNotifierLifecycle
     LifecycleActions DoubleClick();
     LifecycleActions Resume();
     LifecycleActions ClockChanged();
+    // Windows ends the session, and this process with it.
+    LifecycleActions SessionEnded();
 
     // What became of the last ShowNotice.
     LifecycleActions AlertShown(AlertId alert);

@@ -274,14 +274,7 @@ void CMainWnd::OnEndSession(bool ending)
     trace.Trace(KvBase::Info, L"WM_ENDSESSION %d", ending ? 1 : 0);
     if (!ending)
         return; // another program refused: the session and the countdown go on
-    // Windows ends the session and the process with it: no restart of ours may follow,
-    // and no icon may stay behind.
-    m_sessionEnding = true;
-    CloseNotice(LiveNotice());
-    for (UINT_PTR timer : {TIMER_RESTART, TIMER_REMINDER, TIMER_TRAY_ANIMATION})
-        KillTimer(m_window, timer);
-    m_trayIcon.KillIcon();
-    DestroyWindow(m_window);
+    Execute(m_lifecycle->SessionEnded());
 }
 
 HWND CMainWnd::LiveNotice() const
@@ -338,10 +331,14 @@ void CMainWnd::Execute(const LifecycleAction& action)
     }
     case Kind::Restart:
         // Once Windows ends the session nothing of ours may restart it; it goes anyway.
-        Execute(m_lifecycle->RestartDone(m_sessionEnding ? ERROR_SUCCESS : RestartOs(0)));
+        Execute(m_lifecycle->RestartDone(RestartOs(0)));
         break;
     case Kind::Quit:
         PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        break;
+    case Kind::End:
+        m_trayIcon.KillIcon();
+        DestroyWindow(m_window);
         break;
     }
 }

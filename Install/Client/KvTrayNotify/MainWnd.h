@@ -71,8 +71,6 @@ class CMainWnd
     // the pointer is compared, never followed.
     const CKvsDesktopAlertWnd* m_lastAlert = nullptr;
     HWND m_lastAlertWindow = nullptr;
-    // Set once Windows ends the session: nothing of ours may restart it then.
-    bool m_sessionEnding = false;
     // While the icon is put back after the shell rebuilt the notification area.
     bool m_restoringTray = false;
     bool m_restoreAgain = false;
