@@ -442,6 +442,43 @@ TEST(LifecycleTimers, RefusedRestartAsksTheUserToRestartAndKeepsTheError)
     EXPECT_EQ(s.lifecycle.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
 }
 
+// Which postponements a notice offers is decided with the lifecycle's clock when it asks
+// for the notice, by the same rule at every minute boundary: a choice is offered only
+// when it ends at least 5 minutes before the restart.
+TEST(LifecycleOffer, NoticeOffersWhatFitsBeforeTheRestart)
+{
+    const struct
+    {
+        int32_t timeout;
+        int64_t elapsedMs;
+        ReminderOffer offer;
+    } cases[] = {
+        {0, 0, {true, true, true}},        // no deadline: everything
+        {300, 0, {true, true, true}},      // 295 left
+        {244, 0, {true, true, false}},     // 239 left
+        {65, 0, {true, true, false}},      // 60 left
+        {64, 0, {true, false, false}},     // 59 left
+        {15, 0, {true, false, false}},     // 10 left
+        {15, 500, {true, false, false}},   // half a second less still rounds to 15
+        {15, 1000, {false, false, false}}, // 14 whole minutes: 9 left
+        {5, 0, {false, false, false}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.timeout << " min, " << c.elapsedMs << " ms later");
+        CFakeClock clock;
+        CNotifierLifecycle lifecycle(clock, NotifierValues{repair, true, c.timeout, false});
+        lifecycle.Start();
+        lifecycle.AlertShown(kAlertA);
+        lifecycle.AlertClosed(kAlertA);
+        clock.Advance(c.elapsedMs);
+        const LifecycleActions shown = Effects(lifecycle.DoubleClick());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].kind, Kind::ShowNotice);
+        EXPECT_EQ(shown[0].offer, c.offer);
+    }
+}
+
 // What an administrator reads in the log after a restart: every choice of the user and
 // every restart tick, with the times that follow from them.
 TEST(LifecycleTrace, ChoicesAndTicksAreTracedWithTheirTimes)

@@ -14,8 +14,6 @@
 namespace
 {
 constexpr wchar_t kSourceFile[] = L"AlertDlg.cpp";
-constexpr int32_t kNoDeadlineMinutes = 20000;
-constexpr int32_t kDeadlineMargin = 5;
 constexpr int32_t kCloseButtonPostponement = 10;
 constexpr std::array<int32_t, 3> kPostponements = {10, 60, 240}; // items 179, 180, 181
 } // namespace
@@ -41,20 +39,6 @@ AlertKind AlertKindFor(OperationCode op, bool completed)
 UINT AlertTemplate(AlertKind kind)
 {
     return kind == AlertKind::RestartNotice ? IDD_REBOOT : IDD_PROGRESS;
-}
-
-int32_t RemainingMinutes(const CDateTime& now, const CDateTime& deadline)
-{
-    if (!deadline.IsValid())
-        return kNoDeadlineMinutes;
-    return WholeMinutesBetween(now, deadline) - kDeadlineMargin;
-}
-
-ReminderOffer ReminderOfferFor(int32_t remaining)
-{
-    if (remaining < kPostponements[0])
-        return ReminderOffer{false, false, false};
-    return ReminderOffer{true, remaining >= kPostponements[1], remaining >= kPostponements[2]};
 }
 
 std::optional<int32_t> PostponementMinutes(UINT itemId)
@@ -199,7 +183,7 @@ void CRebootDlg::OfferReminder()
     SetMenuInfo(m_reminderMenu.Get(), &info);
     HMENU choices = GetSubMenu(m_reminderMenu.Get(), 0);
 
-    ReminderOffer offer = ReminderOfferFor(RemainingMinutes(CDateTime::Now(), m_params.deadline));
+    const ReminderOffer& offer = m_params.offer;
     if (!offer.buttonShown)
     {
         ShowWindow(m_reminderButton.GetHwnd(), SW_HIDE);
@@ -251,7 +235,8 @@ void CRebootDlg::Postpone(int32_t minutes)
 
 CKvsDesktopAlertWnd::CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline,
                                          bool interactive, CDateTime shownAt)
-    : m_op(op), m_completed(completed), m_interactive(interactive), m_deadline(deadline), m_shownAt(shownAt)
+    : m_op(op), m_completed(completed), m_interactive(interactive), m_deadline(deadline), m_shownAt(shownAt),
+      m_offer(ReminderOfferAt(shownAt, deadline))
 {
 }
 
@@ -298,7 +283,7 @@ bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT 
     std::unique_ptr<KvFramework::CDesktopAlertDialog> dialog = dialogFactory ? dialogFactory() : nullptr;
     if (auto* alertDialog = dynamic_cast<CInstallTrayDlg*>(dialog.get()))
         alertDialog->SetParams(AlertParams{AlertKindFor(m_op, m_completed), m_op, m_completed, m_interactive,
-                                           m_deadline, m_shownAt});
+                                           m_deadline, m_shownAt, m_offer});
     AttachDialog(std::move(dialog));
     return CreateCommon(position);
 }

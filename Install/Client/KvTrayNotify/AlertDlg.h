@@ -2,6 +2,7 @@
 // does and whether and when the computer restarts, with its dialogs and the choice to be
 // reminded later.
 #pragma once
+#include "ReminderOffer.h"
 #include "NotifierValues.h"
 #include <CrossButton.h>
 #include <DateTime.h>
@@ -21,19 +22,6 @@ enum class AlertKind : int
 };
 AlertKind AlertKindFor(OperationCode op, bool completed);
 UINT AlertTemplate(AlertKind kind);
-
-// Minutes left for a postponement: whole minutes to the deadline less 5, or 20000 when
-// there is no deadline. Signed: a deadline already passed gives a negative count.
-int32_t RemainingMinutes(const CDateTime& now, const CDateTime& deadline);
-
-// What the restart notice offers with `remaining` minutes left.
-struct ReminderOffer
-{
-    bool buttonShown;      // "Remind me later", and closing postpones by 10 minutes
-    bool hourEnabled;      // "After 1 hour"
-    bool fourHoursEnabled; // "After 4 hours"
-};
-ReminderOffer ReminderOfferFor(int32_t remaining);
 
 // Minutes of the reminder menu's item, or nothing for an id the menu does not have.
 std::optional<int32_t> PostponementMinutes(UINT itemId);
@@ -61,7 +49,8 @@ struct AlertParams
     bool completed = false;
     bool interactive = false;
     CDateTime deadline;
-    CDateTime shownAt; // local time the notice is made at
+    CDateTime shownAt;   // local time the notice is made at
+    ReminderOffer offer; // the postponements a restart notice offers
 };
 
 // Common content of the notifier's alert dialogs: product name and message.
@@ -114,6 +103,9 @@ class CKvsDesktopAlertWnd : public KvFramework::CDesktopAlertWnd
     // needs its date.
     CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline, bool interactive,
                         CDateTime shownAt = CDateTime::Now());
+    // The postponements to offer, as the lifecycle decided them; without this call,
+    // those the rule gives at `shownAt`.
+    void SetReminderOffer(const ReminderOffer& offer) { m_offer = offer; }
 
     void Show(HWND owner);
     void DisplayWnd();
@@ -129,6 +121,7 @@ class CKvsDesktopAlertWnd : public KvFramework::CDesktopAlertWnd
     bool m_interactive;
     CDateTime m_deadline;
     CDateTime m_shownAt;
+    ReminderOffer m_offer;
     POINT m_position{-1, -1};
     HWND m_owner = nullptr;
 };

@@ -173,7 +173,9 @@ void CNotifierLifecycle::ShowNotice(LifecycleActions& actions)
 {
     m_alertPending = true;
     m_pendingDeadline = m_deadline;
-    actions.push_back(Act::Show(m_completed, m_deadline));
+    LifecycleAction show = Act::Show(m_completed, m_deadline);
+    show.offer = ReminderOfferAt(m_clock.Now(), m_deadline);
+    actions.push_back(std::move(show));
 }
 
 void CNotifierLifecycle::CloseNotice(LifecycleActions& actions)

@@ -11,6 +11,7 @@
 
 #include "DateTime.h"
 #include "NotifierValues.h"
+#include "ReminderOffer.h"
 
 #include <cstdint>
 #include <string>
@@ -75,6 +76,9 @@ struct LifecycleAction
     int image = 0;
     std::wstring text;
     bool warning = false;
+    // ShowNotice: the postponements the notice offers, decided with the lifecycle's
+    // clock (not compared by ==: the offer's own tests look at it).
+    ReminderOffer offer;
 
     explicit LifecycleAction(Kind what) : kind(what) {}
     bool operator==(const LifecycleAction& other) const;

@@ -347,6 +347,7 @@ void CMainWnd::ShowNotice(const LifecycleAction& action)
 {
     auto* alert = new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline,
                                           m_values.interactive, m_clock.Now());
+    alert->SetReminderOffer(action.offer);
     alert->Show(m_window);
     HWND popup = alert->GetHwnd();
     if (!popup)
