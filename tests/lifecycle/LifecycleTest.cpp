@@ -80,6 +80,12 @@ struct Started
         first = lifecycle.Start();
         lifecycle.AlertShown(kAlertA);
     }
+    // The user postpones the first notice, which then closes itself.
+    void PostponeAndClose(uint64_t minutes = 10)
+    {
+        lifecycle.Postponement(kAlertA, minutes);
+        lifecycle.AlertClosed(kAlertA);
+    }
     CFakeClock clock;
     CNotifierLifecycle lifecycle;
     LifecycleActions first;
@@ -372,10 +378,7 @@ TEST(LifecycleTimers, OnlyArmedTimersMatch)
         SCOPED_TRACE(c.what);
         Started s(c.values);
         if (c.postpone)
-        {
-            s.lifecycle.Postponement(kAlertA, 10);
-            s.lifecycle.AlertClosed(kAlertA);
-        }
+            s.PostponeAndClose();
         s.clock.AdvanceMinutes(c.elapsedMinutes);
         const LifecycleActions actions = Effects(s.lifecycle.Timer(c.timer));
         const std::string expected = c.expected;
@@ -685,10 +688,7 @@ TEST(LifecycleSession, EndOfSessionStopsEverythingAndNeverRestarts)
         SCOPED_TRACE(c.what);
         Started s(c.values);
         if (c.postpone)
-        {
-            s.lifecycle.Postponement(kAlertA, 10);
-            s.lifecycle.AlertClosed(kAlertA);
-        }
+            s.PostponeAndClose();
         EXPECT_EQ(Effects(s.lifecycle.SessionEnded()), c.expected);
         EXPECT_TRUE(s.lifecycle.Ending());
         EXPECT_TRUE(s.lifecycle.SessionEnded().empty()); // once

@@ -409,15 +409,7 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
     }
     actions.push_back(Act::Trace(L"restart tick, deadline reached"));
     // The notice goes before the computer does.
-    CloseNotice(actions);
-    actions.push_back(Act::Kill(TIMER_RESTART));
-    m_countdownArmed = false;
-    KillReminder(actions);
-    if (m_animationArmed)
-    {
-        actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
-        m_animationArmed = false;
-    }
+    StopEverything(actions);
     // What became of the request comes back through RestartDone.
     actions.push_back(Act::Restart());
     m_restartRequested = true;
@@ -474,14 +466,9 @@ LifecycleActions CNotifierLifecycle::DoubleClick()
     return actions;
 }
 
-// No restart of ours may follow the end of the session, and nothing of ours may stay
-// behind: the notice closes, every timer stops, the icon goes.
-LifecycleActions CNotifierLifecycle::SessionEnded()
+// The notice closes and every timer stops: before the restart, or at the end of the session.
+void CNotifierLifecycle::StopEverything(LifecycleActions& actions)
 {
-    LifecycleActions actions;
-    if (m_phase == Phase::Ending)
-        return actions;
-    actions.push_back(Act::Trace(L"the session ends: no restart of ours"));
     CloseNotice(actions);
     if (m_countdownArmed)
         actions.push_back(Act::Kill(TIMER_RESTART));
@@ -490,6 +477,17 @@ LifecycleActions CNotifierLifecycle::SessionEnded()
     if (m_animationArmed)
         actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
     m_animationArmed = false;
+}
+
+// No restart of ours may follow the end of the session, and nothing of ours may stay
+// behind: the notice closes, every timer stops, the icon goes.
+LifecycleActions CNotifierLifecycle::SessionEnded()
+{
+    LifecycleActions actions;
+    if (m_phase == Phase::Ending)
+        return actions;
+    actions.push_back(Act::Trace(L"the session ends: no restart of ours"));
+    StopEverything(actions);
     m_restartRequested = false;
     actions.push_back(Act::End());
     m_phase = Phase::Ending;

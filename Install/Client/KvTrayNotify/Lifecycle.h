@@ -163,6 +163,7 @@ class CNotifierLifecycle
     void OnReminderTick(LifecycleActions& actions);
     void OnRestartTick(LifecycleActions& actions);
     void NoticeAgain(const CDateTime& now, const wchar_t* why, LifecycleActions& actions);
+    void StopEverything(LifecycleActions& actions);
     void Recompute(const wchar_t* why, LifecycleActions& actions);
 
     const IClock& m_clock;
