@@ -3,7 +3,6 @@
 #include "LogFileAccess.h"
 
 #include <cstdio>
-#include <cwchar>
 
 namespace Veskerapi
 {
@@ -53,19 +52,13 @@ CCheckLogLine ComposeCheckLogLine(const SYSTEMTIME& t, const char* message, uint
     std::snprintf(number, sizeof(number), "%x", static_cast<unsigned>(value));
 
     constexpr std::string_view kEnd = "\r\n";
+    const std::string_view tail = number;
     CCheckLogLine line;
     line.Append(stamp);
     line.Append(": ");
-    line.Append(message);
-    // The end of the line always fits: the message is cut where it would not.
-    const size_t headLength = line.View().size();
-    const std::string_view tail = number;
-    if (headLength + tail.size() + kEnd.size() > CCheckLogLine::kCapacity)
-    {
-        CCheckLogLine cut;
-        cut.Append(line.View().substr(0, CCheckLogLine::kCapacity - tail.size() - kEnd.size()));
-        line = cut;
-    }
+    // The value and the end of the line always fit: the message is cut where it would not.
+    const size_t room = CCheckLogLine::kCapacity - line.View().size() - tail.size() - kEnd.size();
+    line.Append(std::string_view(message).substr(0, room));
     line.Append(tail);
     line.Append(kEnd);
     return line;
