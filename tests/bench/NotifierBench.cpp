@@ -17,6 +17,7 @@
 // program), which would make the figures a lottery.
 // KV_BENCH_SAMPLES=1 prints every pair; arguments `handover` and `notice` choose figures.
 #include "Probe.h"
+#include "ProcessStart.h"
 
 #include <psapi.h>
 
@@ -84,8 +85,7 @@ PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* 
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     *startMs = NowMs();
-    CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                   &info);
+    KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, info);
     return info;
 }
 

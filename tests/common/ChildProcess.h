@@ -1,6 +1,8 @@
 // Runs a program the way a test needs it: its standard output and error captured,
 // a bound on how long it may take, its exit code.
 #pragma once
+#include "ProcessStart.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -75,10 +77,9 @@ inline ProcessResult RunProcess(const std::wstring& commandLine, const std::wstr
     startup.hStdOutput = out.write;
     startup.hStdError = err.write;
     PROCESS_INFORMATION process{};
-    std::wstring mutableLine = commandLine;
-    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        currentDir.empty() ? nullptr : currentDir.c_str(), &startup, &process))
-        throw std::runtime_error("CreateProcessW failed");
+    if (!StartProcess(nullptr, commandLine, TRUE, 0, currentDir.empty() ? nullptr : currentDir.c_str(),
+                      startup, process))
+        throw std::runtime_error("CreateProcessW failed with error " + std::to_string(GetLastError()));
     out.CloseWriteEnd();
     err.CloseWriteEnd();
     ProcessResult result;

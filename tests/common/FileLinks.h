@@ -5,6 +5,8 @@
 // it starts Unix programs: under Wine a link is made by /bin/ln. On Windows it is
 // a real symbolic link, which needs developer mode or the right to make links.
 #pragma once
+#include "ProcessStart.h"
+
 #include <windows.h>
 
 #include <string>
@@ -57,8 +59,7 @@ template <typename Done> bool RunUnixCommand(std::wstring command, Done done)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!StartProcess(nullptr, command, FALSE, 0, nullptr, startup, process))
         return false;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);

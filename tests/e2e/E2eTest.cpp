@@ -7,6 +7,7 @@
 #include "AlertText.h"
 #include "DateTime.h"
 #include "NotifierValues.h"
+#include "ProcessStart.h"
 
 #include <shellapi.h>
 
@@ -254,9 +255,7 @@ class CEditorRun
     {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        wchar_t commandLine[] = L"notepad.exe";
-        if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &m_process))
+        if (!KvTest::StartProcess(nullptr, L"notepad.exe", FALSE, 0, nullptr, startup, m_process))
             return;
         WaitForInputIdle(m_process.hProcess, kShowMs);
         WaitUntil(

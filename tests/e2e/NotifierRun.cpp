@@ -2,6 +2,7 @@
 #include "NotifierRun.h"
 
 #include "Probe.h"
+#include "ProcessStart.h"
 
 namespace KvE2e
 {
@@ -61,8 +62,7 @@ CNotifierRun::CNotifierRun(const std::wstring& arguments)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, info))
         return;
     CloseHandle(info.hThread);
     m_process = info.hProcess;

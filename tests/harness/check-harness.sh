@@ -14,7 +14,12 @@ failures=0
 expect() {
   local want="$1" ending="$2" index="$3" count="$4" text="$5" output status
   shift 5
-  output="$(KV_HARNESS_END="$ending" "$runner" "$index" "$count" "$probe" --gtest_brief=1 "$@" 2>&1)"
+  # A shard other than 0 gets a prefix and wineserver of its own, which the real
+  # e2e shards also use: the probe's shards get a prefix name of their own, so that
+  # neither run stops the other's wineserver.
+  local base="${KV_WINEPREFIX:-${HOME:-/root}/.cache/korvessa/wine}"
+  [ "$index" = 0 ] || base="$base-harness"
+  output="$(KV_WINEPREFIX="$base" KV_HARNESS_END="$ending" "$runner" "$index" "$count" "$probe" --gtest_brief=1 "$@" 2>&1)"
   status=$?
   local got=pass
   [ "$status" = 0 ] || got=fail

@@ -3,6 +3,7 @@
 // process starts: the first process sets it, runs the tests in a copy of itself and
 // puts the registry back.
 #include "SandboxTestSupport.h"
+#include "ProcessStart.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -25,9 +26,7 @@ int RunTestsInSupportedWindows()
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = GetCommandLineW();
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!KvTest::StartProcess(nullptr, GetCommandLineW(), TRUE, 0, nullptr, startup, process))
         return 3;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 3;

@@ -2,6 +2,7 @@
 // hands its command over, so it must map nothing of the user interface, COM or
 // the shell; the running instance loads those at their first call.
 #include "NotifierValues.h"
+#include "ProcessStart.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,7 @@ class CRunningInstance
         std::wstring commandLine = L"\"" + exe + L"\" /install /locale:en-US";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &m_process))
+        if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, m_process))
             return;
         for (int wait = 0; wait < 500 && !m_window; ++wait)
         {
@@ -182,8 +182,8 @@ std::vector<std::wstring> LibrariesLoadedBy(const std::wstring& arguments, DWORD
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     std::vector<std::wstring> libraries;
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
-                        nullptr, nullptr, &startup, &info))
+    if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, startup,
+                              info))
         return libraries;
     DebugSetProcessKillOnExit(TRUE);
     for (bool running = true; running;)
