@@ -1,6 +1,4 @@
 #include "DesktopAlertDialog.h"
-#include "DispatchScope.h"
-#include "MessageBoundary.h"
 #include "OwnerDrawButton.h"
 #include "ResourceModule.h"
 #include "VisualStyle.h"
@@ -12,7 +10,7 @@ CDesktopAlertDialog::~CDesktopAlertDialog()
 {
     if (m_hwnd)
     {
-        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+        DetachFromWindow();
         DestroyWindow(m_hwnd);
     }
 }
@@ -193,28 +191,6 @@ INT_PTR CDesktopAlertDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     default:
         return FALSE;
     }
-}
-
-INT_PTR CALLBACK CDesktopAlertDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
-                                                 LPARAM lParam) noexcept
-{
-    if (message == WM_INITDIALOG)
-    {
-        SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
-        reinterpret_cast<CDesktopAlertDialog*>(lParam)->m_hwnd = window;
-    }
-    auto* self = reinterpret_cast<CDesktopAlertDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return FALSE;
-    Detail::CDispatchScope scope;
-    const INT_PTR result =
-        GuardMessage(message, INT_PTR{FALSE}, [&] { return self->HandleMessage(message, wParam, lParam); });
-    if (message == WM_NCDESTROY)
-    {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        self->m_hwnd = nullptr;
-    }
-    return result;
 }
 
 } // namespace KvFramework

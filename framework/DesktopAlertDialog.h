@@ -4,13 +4,14 @@
 // their own objects.
 #pragma once
 #include "KvHandle.h"
+#include "WindowBase.h"
 #include <windows.h>
 #include <vector>
 
 namespace KvFramework
 {
 
-class CDesktopAlertDialog
+class CDesktopAlertDialog : public CWindowBase<CDesktopAlertDialog>
 {
   public:
     CDesktopAlertDialog() = default;
@@ -21,7 +22,6 @@ class CDesktopAlertDialog
     // Creates the dialog from template `templateId` of the resource module as a child of
     // `parent`; false when the template cannot be used.
     bool Create(HWND parent, UINT templateId);
-    HWND GetHwnd() const { return m_hwnd; }
 
     // Keyboard focus: the control that has it whenever the alert is active. Without one
     // set, the first tab stop; the focus a user moved elsewhere is kept. The alert gives
@@ -44,7 +44,7 @@ class CDesktopAlertDialog
     virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    friend class CWindowBase<CDesktopAlertDialog>;
     void HideIconControls();
     void PaintIcons(HDC dc) const;
     INT_PTR ColourControl(HDC dc);
@@ -55,7 +55,6 @@ class CDesktopAlertDialog
         HICON icon;
     };
 
-    HWND m_hwnd = nullptr;
     HWND m_focus = nullptr;
     std::vector<IconPlace> m_icons;
     KvBase::CBrushHandle m_background;

@@ -420,31 +420,8 @@ LRESULT CDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
 
 void CDesktopAlertWnd::OnWindowGone()
 {
-    SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
-    m_hwnd = nullptr;
     if (m_deleteWithWindow)
         Detail::DeleteWhenIdle([this] { delete this; });
-}
-
-LRESULT CALLBACK CDesktopAlertWnd::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) noexcept
-{
-    if (message == WM_NCCREATE)
-    {
-        auto* created =
-            static_cast<CDesktopAlertWnd*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        created->m_hwnd = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<CDesktopAlertWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(window, message, wParam, lParam);
-    Detail::CDispatchScope scope;
-    const LRESULT result =
-        GuardMessage(message, LRESULT{0}, [&] { return self->HandleMessage(message, wParam, lParam); });
-    if (message == WM_NCDESTROY)
-        self->OnWindowGone();
-    return result;
 }
 
 } // namespace KvFramework

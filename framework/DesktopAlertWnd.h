@@ -37,7 +37,7 @@ RECT AlertPlacement(const RECT& workArea, SIZE size, POINT requested);
 int SlideVisibleHeight(int fullHeight, int step, int steps);
 constexpr int kSlideSteps = 10;
 
-class CDesktopAlertWnd
+class CDesktopAlertWnd : public CWindowBase<CDesktopAlertWnd>
 {
   public:
     CDesktopAlertWnd() = default;
@@ -65,7 +65,6 @@ class CDesktopAlertWnd
     virtual bool Create(HWND owner, UINT templateId, HMENU menu, POINT position,
                         const DialogFactory& dialogFactory);
 
-    HWND GetHwnd() const { return m_hwnd; }
     HWND GetOwner() const { return m_owner; }
     CDesktopAlertDialog* GetDialog() const { return m_dialog.get(); }
 
@@ -81,7 +80,7 @@ class CDesktopAlertWnd
     void CloseAlert();
 
   private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    friend class CWindowBase<CDesktopAlertWnd>;
     static void RegisterWindowClass();
     void OnWindowGone();
     int CaptionHeight() const;
@@ -99,7 +98,6 @@ class CDesktopAlertWnd
     void Announce();
     void ShowMenu(POINT screenPoint);
 
-    HWND m_hwnd = nullptr;
     HWND m_owner = nullptr;
     UINT m_templateId = 0;
     HMENU m_menu = nullptr;

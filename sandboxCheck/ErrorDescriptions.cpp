@@ -106,18 +106,6 @@ const DescriptionRow& RowOf(uint32_t code)
     return found != std::end(kDescriptions) ? *found : kUnknownCode;
 }
 
-wchar_t AsciiLower(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-bool EqualsFolded(std::wstring_view text, std::wstring_view lowerCase)
-{
-    return text.size() == lowerCase.size() &&
-           std::equal(text.begin(), text.end(), lowerCase.begin(),
-                      [](wchar_t a, wchar_t b) { return AsciiLower(a) == b; });
-}
-
 } // namespace
 
 bool IsDescriptionLanguage(uint16_t language)
@@ -141,18 +129,6 @@ std::wstring_view LookupErrorDescription(uint32_t code, uint16_t language)
     }
 }
 
-uint16_t LangIdFromLocaleName(std::wstring_view localeName)
-{
-    std::wstring_view text = localeName.substr(0, localeName.find(L'\0'));
-    if (EqualsFolded(text, L"ru-ru"))
-        return kLangRussian;
-    if (EqualsFolded(text, L"en-us"))
-        return kLangEnglish;
-    if (EqualsFolded(text, L"es-es"))
-        return kLangSpanish;
-    return 0;
-}
-
 uint16_t ReadProductLangId() noexcept
 {
     KvBase::CRegKeyHandle key;
@@ -168,7 +144,9 @@ uint16_t ReadProductLangId() noexcept
     LSTATUS status = RegQueryValueExW(key.Get(), kProductLocaleValue, nullptr, &type,
                                       reinterpret_cast<BYTE*>(text), &size);
     if (status == ERROR_SUCCESS)
-        return type == REG_SZ ? LangIdFromLocaleName(std::wstring_view(text, size / sizeof(wchar_t))) : 0;
+        return type == REG_SZ
+                   ? KvBase::DescriptionLanguageForLocale(std::wstring_view(text, size / sizeof(wchar_t)))
+                   : 0;
     if (status != ERROR_MORE_DATA || type != REG_SZ)
         return 0;
     // Whole UTF-16 units, rounded up so an odd size still has room.
@@ -181,7 +159,7 @@ uint16_t ReadProductLangId() noexcept
                          &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         return 0;
-    return LangIdFromLocaleName(std::wstring_view(data.Get(), size / sizeof(wchar_t)));
+    return KvBase::DescriptionLanguageForLocale(std::wstring_view(data.Get(), size / sizeof(wchar_t)));
 }
 
 uint32_t DescribeResultCode(uint32_t code, wchar_t* buffer, uint32_t length, uint16_t language) noexcept

@@ -1,6 +1,6 @@
 // Texts of the library's result codes in Russian, English and Spanish.
 #pragma once
-#include "RegistryPaths.h"
+#include "LocaleRules.h"
 
 #include <windows.h>
 #include <cstdint>
@@ -9,9 +9,9 @@
 namespace Veskerapi
 {
 
-inline constexpr uint16_t kLangRussian = 1049;
-inline constexpr uint16_t kLangEnglish = 1033;
-inline constexpr uint16_t kLangSpanish = 3082;
+inline constexpr uint16_t kLangRussian = KvBase::kLanguageRussian;
+inline constexpr uint16_t kLangEnglish = KvBase::kLanguageEnglish;
+inline constexpr uint16_t kLangSpanish = KvBase::kLanguageSpanish;
 
 // Opened with its trailing backslash, as the suite's other readers of this value do.
 inline constexpr wchar_t kProductKey[] = KV_PRODUCT_KEY_PATH L"\\";
@@ -22,10 +22,6 @@ bool IsDescriptionLanguage(uint16_t language);
 // The text of `code` in `language`; the unknown-code text for a code without a row,
 // an empty text for a language other than the three.
 std::wstring_view LookupErrorDescription(uint32_t code, uint16_t language);
-
-// 1049, 1033, 3082 or 0 for a locale name as stored in the registry: the text up to
-// its first NUL, ASCII letters folded to small, compared whole.
-uint16_t LangIdFromLocaleName(std::wstring_view localeName);
 
 // The product language from HKLM ProductLocale, read afresh; 0 on any failure.
 uint16_t ReadProductLangId() noexcept;

@@ -1,6 +1,6 @@
 #include "KvError.h"
 #include "KvHandle.h"
-#include "KvRegistry.h"
+#include "ProductLocale.h"
 #include "ErrorText.h"
 #include <windows.h>
 #include <cwchar>

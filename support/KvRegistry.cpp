@@ -34,8 +34,6 @@ CRegistryKey::CRegistryKey(int rootIndex)
 CRegistryKey::~CRegistryKey()
 {
     Close();
-    if (m_ownedBlock)
-        HeapFree(GetProcessHeap(), 0, m_ownedBlock);
 }
 
 uint32_t CRegistryKey::Open(const wchar_t* subKey, bool create, REGSAM access)
@@ -50,7 +48,7 @@ uint32_t CRegistryKey::Open(const wchar_t* subKey, bool create, REGSAM access)
         if (create)
         {
             DWORD disposition = 0;
-            result = RegCreateKeyExW(m_key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, m_security,
+            result = RegCreateKeyExW(m_key, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
                                      &opened, &disposition);
         }
         else

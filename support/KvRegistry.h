@@ -1,5 +1,4 @@
-// Registry key object walking down from a predefined root, and the product
-// locale reader.
+// Registry key object walking down from a predefined root.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -62,14 +61,7 @@ class CRegistryKey
 
   private:
     HKEY m_key = nullptr;
-    SECURITY_ATTRIBUTES* m_security = nullptr;
-    void* m_ownedBlock = nullptr;
     std::wstring m_name;
 };
-
-// The product locale (e.g. "ru-RU") of HKLM; capacity in wide characters, in and out.
-uint32_t GetProductLocale(wchar_t* buffer, size_t* capacity);
-// The language of the product locale, computed once; 1049 when none is configured.
-LCID GetProductLanguageId();
 
 } // namespace KvBase

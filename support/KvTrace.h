@@ -8,13 +8,6 @@
 #include <functional>
 #include <string>
 
-// The wide source file name, as the MSVC compiler predefines it.
-#ifndef __FILEW__
-#define KV_WIDEN_LITERAL(text) L##text
-#define KV_WIDEN(text) KV_WIDEN_LITERAL(text)
-#define __FILEW__ KV_WIDEN(__FILE__)
-#endif
-
 namespace KvBase
 {
 
@@ -154,7 +147,7 @@ extern std::atomic<int32_t> TraceDepth;
 class CFuncTraceContext : public KvBase::CTracePrefix
 {
   public:
-    CFuncTraceContext(const wchar_t* functionName, const wchar_t* /*sourceFile*/, int /*line*/)
+    explicit CFuncTraceContext(const wchar_t* functionName)
         : CFuncTraceContext(KvBase::TrayNotifyTrace(), functionName)
     {
     }

@@ -87,15 +87,6 @@ ProductLocaleHook HostLocaleHook()
     return reinterpret_cast<ProductLocaleHook>(reinterpret_cast<void*>(address));
 }
 
-// Exactly five characters, none of them NUL, and the terminator: a value that only
-// has the right size ("ru" and four NULs, or six characters without one) is no name.
-bool IsLocaleName(const wchar_t* value, DWORD size)
-{
-    if (size != kLocaleLength * sizeof(wchar_t) || value[kLocaleLength - 1] != L'\0')
-        return false;
-    return wmemchr(value, L'\0', kLocaleLength - 1) == nullptr;
-}
-
 // Threads that compute it at the same moment compute the same value.
 std::atomic<LCID> g_productLanguageId{0};
 
@@ -113,7 +104,7 @@ uint32_t ReadProductLocale(HKEY root, wchar_t* buffer, size_t* capacity)
     result = key.Query(kProductLocaleValue, &type, reinterpret_cast<BYTE*>(locale), &size);
     if (result != ERROR_SUCCESS)
         return result;
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || !IsLocaleName(locale, size))
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || !IsFiveCharacterLocaleName(locale, size))
         return ERROR_INVALID_DATA;
     if (*capacity < kLocaleLength)
     {
@@ -158,6 +149,15 @@ LCID GetProductLanguageId()
         g_productLanguageId.store(cached, std::memory_order_relaxed);
     }
     return cached;
+}
+
+std::wstring ReadProductLocaleName()
+{
+    std::wstring name;
+    CRegistryKey key(RootLocalMachine);
+    if (key.Open(kProductKeyPath, false, KEY_READ | kProductKeyView) == ERROR_SUCCESS)
+        key.ReadString(kProductLocaleValue, name, L"");
+    return name;
 }
 
 } // namespace KvBase

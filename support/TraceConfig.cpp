@@ -1,3 +1,4 @@
+#include "TraceConfig.h"
 #include "KvHandle.h"
 #include "TraceFormat.h"
 #include "TraceImpl.h"

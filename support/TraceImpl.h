@@ -1,6 +1,7 @@
 // The implementation behind CKvTrace: configuration, message formatting, line
 // assembly and delivery to the sinks.
 #pragma once
+#include "TraceConfig.h"
 #include "TraceOutput.h"
 #include <windows.h>
 #include <atomic>
@@ -14,8 +15,6 @@
 namespace KvBase
 {
 
-constexpr uint32_t kAnyContext = 0xFFFFFFFF;
-
 struct TraceConfig
 {
     std::wstring name;
@@ -24,16 +23,6 @@ struct TraceConfig
     std::atomic<uint32_t> paramsMask{0};
     std::atomic<uint32_t> contextMask{0};
     std::atomic<uint32_t> commonFileFlag{0};
-};
-
-// Values read from the registry in one load, before they are published.
-struct LoadedTraceConfig
-{
-    uint32_t enableMask = 0;
-    uint32_t paramsMask = 0;
-    uint32_t commonFileFlag = 0;
-    uint32_t contextMask = kAnyContext;
-    std::wstring path;
 };
 
 class CTraceImpl
@@ -75,12 +64,5 @@ class CTraceImpl
     // the locale's code-page tables.
     std::atomic<_locale_t> m_locale{nullptr};
 };
-
-// Reads the Trace key, the trace's own subkey and the Force values; false when
-// the Trace key does not exist.
-bool LoadTraceConfig(const std::wstring& traceName, LoadedTraceConfig& out);
-
-// TracePath, else Temp, Tmp, windir, "C:\".
-std::wstring LogDirectory(HKEY traceKey);
 
 } // namespace KvBase

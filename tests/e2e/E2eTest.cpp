@@ -8,6 +8,7 @@
 #include "DateTime.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
+#include "ThreadLanguage.h"
 
 #include <shellapi.h>
 
@@ -33,29 +34,10 @@ constexpr DWORD kQuietMs = 1500;
 constexpr LCID kRussian = 1049;
 constexpr LCID kEnglish = 1033;
 
-// Texts are composed in the language the notifier was started with.
-class CThreadLanguage
-{
-  public:
-    explicit CThreadLanguage(LCID lcid) : m_locale(GetThreadLocale()), m_language(GetThreadUILanguage())
-    {
-        SetThreadLocale(lcid);
-        SetThreadUILanguage(LANGIDFROMLCID(lcid));
-    }
-    ~CThreadLanguage()
-    {
-        SetThreadLocale(m_locale);
-        SetThreadUILanguage(m_language);
-    }
-
-  private:
-    LCID m_locale;
-    LANGID m_language;
-};
-
 std::wstring NoticeText(OperationCode op, bool completed, const CDateTime& deadline, LCID lcid)
 {
-    CThreadLanguage language(lcid);
+    // Texts are composed in the language the notifier was started with.
+    KvTest::CThreadLanguageScope language(LANGIDFROMLCID(lcid));
     return CAlertText(op, completed, deadline, false, CDateTime::Now()).Text();
 }
 

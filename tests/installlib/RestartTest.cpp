@@ -2,7 +2,7 @@
 // Wine has no sessions and never refuses a shutdown, and a real restart must
 // never happen here. Every case replaces both shutdown functions.
 #include "RegistryPaths.h"
-#include "utils.h"
+#include "RestartAndSessions.h"
 
 #include "CreatedRegistryKey.h"
 #include "IatPatch.h"

@@ -217,7 +217,7 @@ TEST(LifecycleCompletion, EveryPhaseEndsFinishedAndCountsDownFromTheFullTimeout)
             expected.push_back(
                 Act::Arm(TIMER_RESTART, c.timeout == 43200 ? kMaxTimerPeriodMs : c.timeout * kMinute));
         expected.push_back(Act::Tip(true));
-        const LifecycleActions completion = s.lifecycle.Completion(c.lParam);
+        const LifecycleActions completion = s.lifecycle.Completion(CompletionTimeoutMinutes(c.lParam));
         EXPECT_EQ(Effects(completion), expected);
         EXPECT_EQ(completion.front(), Act::Trace(L"WM_INSTALL_COMPLETE"));
         EXPECT_TRUE(s.lifecycle.Completed());

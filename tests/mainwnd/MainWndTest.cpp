@@ -354,8 +354,9 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
     }
     EXPECT_EQ(g_shutdownRequests, 1);
     ASSERT_TRUE(IsWindow(window));
-    EXPECT_EQ(SendMessageW(window, WM_INSTALL_COMPLETE, install, 10), 1);
-    EXPECT_EQ(SendMessageW(window, WM_TIMER, TIMER_RESTART, 0), 1);
+    // Without its object the window gets the default handling: nothing happens.
+    EXPECT_EQ(SendMessageW(window, WM_INSTALL_COMPLETE, install, 10), 0);
+    EXPECT_EQ(SendMessageW(window, WM_TIMER, TIMER_RESTART, 0), 0);
     EXPECT_EQ(g_shutdownRequests, 1);
 }
 

@@ -1,4 +1,5 @@
 #include "AlertText.h"
+#include "LocaleRules.h"
 #include "ResourceText.h"
 #include "ThreadLanguage.h"
 #include "resource.h"
@@ -171,7 +172,7 @@ TEST(ThreadLanguage, LocaleNamesChooseByTheirPrimaryLanguage)
         {L"esperanto", kEnglish},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TableLanguageForLocale(c.name), c.table) << c.name;
+        EXPECT_EQ(KvBase::TableLanguageForLocale(c.name), c.table) << c.name;
 }
 
 TEST(ResourceText, IdsWithoutTextLoadEmpty)

@@ -91,7 +91,7 @@ void BenchDisabled()
     for (int pair = 0; pair < pairs; ++pair)
     {
         double floor = PassNanoseconds(count, [](int i) { g_empty->Call(KvBase::Info, L"%d", i); });
-        double scope = PassNanoseconds(count, [](int) { CFuncTraceContext s(L"Bench", L"", 0); });
+        double scope = PassNanoseconds(count, [](int) { CFuncTraceContext s(L"Bench"); });
         floors.push_back(floor);
         scopes.push_back(scope);
         ratios.push_back(scope / floor);

@@ -4,6 +4,7 @@
 #include "IatPatch.h"
 #include "KvError.h"
 #include "KvRegistry.h"
+#include "ProductLocale.h"
 #include <gtest/gtest.h>
 
 using KvBase::CKvError;

@@ -4,6 +4,7 @@
 #include "IatPatch.h"
 #include "KvRegistry.h"
 #include "ProductLocale.h"
+#include "ProductLocale.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ TEST_F(TraceTest, NothingIsWrittenWithoutTheTraceKey)
 
     int32_t depth = KvBase::TraceDepth.load();
     {
-        CFuncTraceContext scope(L"Silent", __FILEW__, __LINE__);
+        CFuncTraceContext scope(L"Silent");
         EXPECT_EQ(depth, KvBase::TraceDepth.load());
         scope.Trace(KvBase::Info, L"inside");
     }
@@ -282,13 +282,13 @@ TEST_F(TraceTest, PrefixIsKeptOnlyWhenTheTraceIsEnabled)
 // Each scope is its own function, as in the program.
 void InnerFunction()
 {
-    CFuncTraceContext trace(L"Inner", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"Inner");
     trace.Trace(KvBase::Info, L"deep %d", 2);
 }
 
 void OuterFunction()
 {
-    CFuncTraceContext trace(L"Outer", __FILEW__, __LINE__);
+    CFuncTraceContext trace(L"Outer");
     trace.Trace(KvBase::Info, L"before");
     InnerFunction();
     trace.Trace(KvBase::Warning, L"after");
@@ -349,7 +349,7 @@ TEST_F(TraceTest, StreamScopeWritesOneUnindentedLine)
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
     ReloadProcessTraces();
     {
-        CFuncTraceContext outer(L"Caller", __FILEW__, __LINE__);
+        CFuncTraceContext outer(L"Caller");
         StreamingFunction(2);
         StreamingFunction(1);
     }
@@ -363,8 +363,8 @@ TEST_F(TraceTest, ScopesOfSeveralThreadsShareOneDepth)
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
     ReloadProcessTraces();
     {
-        CFuncTraceContext outer(L"Main", __FILEW__, __LINE__);
-        std::thread([] { CFuncTraceContext worker(L"Worker", __FILEW__, __LINE__); }).join();
+        CFuncTraceContext outer(L"Main");
+        std::thread([] { CFuncTraceContext worker(L"Worker"); }).join();
     }
     EXPECT_EQ(std::vector<std::string>({"Main", "{", "  Worker", "  {", "  }", "}"}),
               Lines(Log(L"KvTrayNotify.log")));
@@ -386,7 +386,7 @@ TEST_F(TraceTest, LastErrorCodeSurvivesEveryOperation)
         {"dump", [](CKvTrace& t) { t.TraceDump(KvBase::Info, L"d", "abcd", 4, 0); }},
         {"reload", [](CKvTrace& t) { t.Reload(); }},
         {"disabled level", [](CKvTrace& t) { t.TraceW(0, L"%s", L"w"); }},
-        {"scope", [](CKvTrace&) { CFuncTraceContext scope(L"S", L"", 0); }},
+        {"scope", [](CKvTrace&) { CFuncTraceContext scope(L"S"); }},
         {"stream", [](CKvTrace&) { TraceStreamScope scope; }},
     };
     ReloadProcessTraces();

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr wchar_t kSourceFile[] = L"AlertDlg.cpp";
 constexpr int32_t kCloseButtonPostponement = 10;
 constexpr std::array<int32_t, 3> kPostponements = {10, 60, 240}; // items 179, 180, 181
 } // namespace
@@ -253,7 +252,7 @@ void CKvsDesktopAlertWnd::Show(HWND owner)
 
 void CKvsDesktopAlertWnd::DisplayWnd()
 {
-    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::DisplayWnd", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::DisplayWnd");
     UINT templateId = AlertTemplate(AlertKindFor(m_op, m_completed));
     Create(m_owner, templateId, nullptr, m_position, [] { return std::make_unique<CRebootDlg>(); });
     HICON icon = LoadIconW(KvFramework::ResourceModule(), MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
@@ -272,7 +271,7 @@ void CKvsDesktopAlertWnd::DisplayWnd()
 bool CKvsDesktopAlertWnd::Create(HWND owner, UINT templateId, HMENU menu, POINT position,
                                  const KvFramework::DialogFactory& dialogFactory)
 {
-    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::Create", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"CKvsDesktopAlertWnd::Create");
     KvFramework::SetResourceModule(GetModuleHandleW(nullptr));
     std::wstring time = m_deadline.IsValid() ? m_deadline.Format(L"%H:%M:%S") : std::wstring(L"not set");
     trace.Trace(KvBase::Info, L"Op: %d, Timeout: %s, After: %d, Interactive: %d", static_cast<int>(m_op),

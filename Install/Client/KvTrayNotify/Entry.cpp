@@ -8,8 +8,7 @@
 #include "CmdLineParser.h"
 #include "KvError.h"
 #include "KvHandle.h"
-#include "KvRegistry.h"
-#include "RegistryPaths.h"
+#include "ProductLocale.h"
 #include "KvTrace.h"
 #include "MainWnd.h"
 #include "NotifierValues.h"
@@ -22,7 +21,6 @@
 namespace
 {
 
-constexpr int kRootLocalMachine = 3;
 // A quitting start may come while the instance is still starting: look again
 // this many times, 100 ms apart.
 constexpr int kQuitExtraLookups = 60;
@@ -31,33 +29,17 @@ constexpr DWORD kQuitLookupPauseMs = 100;
 constexpr int kRaceLookups = 150;
 
 // The application object exists so that the framework's windows find one; the
-// program never runs the framework's own start-up.
+// program never runs the framework's own start-up (InitInstance).
 class CKvInstTrayExtApp : public KvFramework::CApplication
 {
-  public:
-    ~CKvInstTrayExtApp() override = default;
-    bool InitInstance() override
-    {
-        KvFramework::CApplication::InitInstance();
-        return true;
-    }
 };
 
 CKvInstTrayExtApp* g_application = nullptr;
 
-std::wstring ProductLocale()
-{
-    std::wstring name;
-    KvBase::CRegistryKey key(kRootLocalMachine);
-    if (key.Open(KvBase::kProductKeyPath, false, KEY_READ | KvBase::kProductKeyView) == ERROR_SUCCESS)
-        key.ReadString(KvBase::kProductLocaleValue, name, L"");
-    return name;
-}
-
 std::wstring LocaleName(const CCmdLineParser& parser, CFuncTraceContext& trace)
 {
     if (!parser.Has(L"locale"))
-        return ProductLocale();
+        return KvBase::ReadProductLocaleName();
     std::wstring name = parser.Get(L"locale");
     trace.Trace(KvBase::Info, L"%s", name.c_str());
     return name;
@@ -69,7 +51,7 @@ std::wstring LocaleName(const CCmdLineParser& parser, CFuncTraceContext& trace)
 // menu never come from different languages.
 void ApplyLocale(const std::wstring& name)
 {
-    const LANGID language = TableLanguageForLocale(name);
+    const LANGID language = KvBase::TableLanguageForLocale(name);
     SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
     SetThreadUILanguage(language);
 }
@@ -187,7 +169,7 @@ bool IsSameImage(std::wstring_view ownImage, std::wstring_view windowImage)
 
 int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
 {
-    CFuncTraceContext trace(L"wWinMain", L"KvTrayNotify.cpp", __LINE__);
+    CFuncTraceContext trace(L"wWinMain");
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Windows7);
     trace.Trace(KvBase::Info, L"%s", commandLine);
 

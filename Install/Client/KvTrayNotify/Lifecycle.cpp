@@ -280,18 +280,16 @@ LifecycleActions CNotifierLifecycle::Start()
     return actions;
 }
 
-LifecycleActions CNotifierLifecycle::Completion(LPARAM timeout)
+LifecycleActions CNotifierLifecycle::Completion(int32_t requestedMinutes)
 {
     LifecycleActions actions;
     if (m_phase == Phase::Ending)
         return actions;
     actions.push_back(Act::Trace(L"WM_INSTALL_COMPLETE"));
-    // Only the low 32 bits carry the timeout; 0 or a negative value keeps the current one.
-    const auto requested = static_cast<int32_t>(static_cast<uint32_t>(timeout));
-    if (requested > 0)
+    if (requestedMinutes > 0)
     {
-        m_timeout = AcceptedTimeoutMinutes(requested);
-        if (m_timeout != requested)
+        m_timeout = AcceptedTimeoutMinutes(requestedMinutes);
+        if (m_timeout != requestedMinutes)
             actions.push_back(TimeoutCutTrace());
     }
     if (m_phase == Phase::NotStarted)

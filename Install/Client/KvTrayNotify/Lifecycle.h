@@ -108,9 +108,9 @@ class CNotifierLifecycle
 
     // Events. Each returns what to do, in order.
     LifecycleActions Start();
-    // lParam of the completion message: timeout minutes in its low 32 bits, 0 (or a
-    // negative value) keeps the current timeout.
-    LifecycleActions Completion(LPARAM timeout);
+    // The operation has completed; a positive timeout replaces the current one, 0 or
+    // a negative one keeps it.
+    LifecycleActions Completion(int32_t requestedMinutes);
     LifecycleActions Postponement(AlertId from, uint64_t minutes);
     LifecycleActions AlertClosed(AlertId alert);
     LifecycleActions Timer(UINT_PTR timer);

@@ -10,7 +10,7 @@
 #include "KvTrace.h"
 #include "VisualStyle.h"
 #include "resource.h"
-#include "utils.h"
+#include "RestartAndSessions.h"
 
 #include <optional>
 
@@ -19,7 +19,6 @@ namespace
 
 constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
-constexpr wchar_t kSourceFile[] = L"MainWnd.cpp"; // not the build machine's path
 // Every set-up step reports its errors under the operation the caller asked for.
 constexpr wchar_t kCreateOperation[] = L"CMainWnd::Create";
 
@@ -44,8 +43,7 @@ CMainWnd::~CMainWnd()
 {
     // The window outlives this object (it is not destroyed at the end); messages
     // that still reach it must not find a dangling object.
-    if (m_window && IsWindow(m_window))
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DetachFromWindow();
 }
 
 void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive)
@@ -55,7 +53,6 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance);
-    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAIN_WINDOW));
     CreateHiddenWindow(instance);
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
     // Everything that can fail is set up before the first notice, so a start that
@@ -63,7 +60,7 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     // images, adding the icon, the shell's tray helper, the tip) follows the notice the
     // user waits for.
     StartCom();
-    m_trayIcon.Initialize(m_window);
+    m_trayIcon.Initialize(m_hwnd);
     std::optional<LifecycleAction> tip;
     for (const LifecycleAction& action : m_lifecycle->Start())
     {
@@ -77,7 +74,7 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     trayHelper.SetTrayItemVisible();
     if (tip)
         Execute(*tip);
-    RunMessageLoop(accelerators);
+    RunMessageLoop();
     m_trayIcon.KillIcon();
     CoUninitialize();
 }
@@ -87,13 +84,12 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_KVTRAYNOTIFY));
     windowClass.hIconSm = windowClass.hIcon;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAIN_WINDOW);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass))
         KvBase::RaiseKvError(GetLastError(), kCreateOperation);
@@ -101,14 +97,13 @@ void CMainWnd::RegisterWindowClass(HINSTANCE instance)
 
 void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
 {
-    m_window = CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                               instance, nullptr);
-    if (!m_window)
+    // The object is attached at WM_NCCREATE and so sees every message of its window.
+    if (!CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                         instance, this))
         KvBase::RaiseKvError(GetLastError(), kCreateOperation);
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ShowWindow(m_window, SW_HIDE);
+    ShowWindow(m_hwnd, SW_HIDE);
     // Started elevated, the notifier would not hear the shell's broadcast otherwise.
-    ChangeWindowMessageFilterEx(m_window, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
+    ChangeWindowMessageFilterEx(m_hwnd, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
 }
 
 // COM serves the tray helper. A failure ends the program like any other set-up
@@ -124,7 +119,7 @@ void CMainWnd::StartCom()
         KvBase::RaiseKvError(static_cast<uint32_t>(result), kCreateOperation);
 }
 
-void CMainWnd::RunMessageLoop(HACCEL accelerators)
+void CMainWnd::RunMessageLoop()
 {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) != 0)
@@ -132,33 +127,21 @@ void CMainWnd::RunMessageLoop(HACCEL accelerators)
         if (!IsAcceptedMessage(message.message, message.wParam, message.lParam, MessageOrigin::Posted,
                                nullptr))
             continue;
-        if (!TranslateAcceleratorW(message.hwnd, accelerators, &message))
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
 }
 
-LRESULT CALLBACK CMainWnd::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
-{
-    auto* self = reinterpret_cast<CMainWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return 1; // during CreateWindowExW, before the object is attached
-    return KvFramework::GuardMessage(message, LRESULT{0},
-                                     [&] { return self->WndProc(window, message, wParam, lParam); });
-}
-
-LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const HWND reporter = KvFramework::CurrentReporter();
     if (!IsAcceptedMessage(message, wParam, lParam, CurrentMessageOrigin(reporter), reporter))
-        return DefWindowProcW(window, message, wParam, lParam);
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
 
     if (message == KvFramework::AlertClosedMessage())
     {
         Execute(m_lifecycle->AlertClosed(AlertOfCloseNotification(lParam)));
-        return DefWindowProcW(window, message, wParam, lParam);
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
     }
 
     if (message == TaskbarCreatedMessage() && message != 0)
@@ -177,7 +160,7 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
-        OnClose(window);
+        OnClose(L"WM_CLOSE: the program ends");
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE; // the notice never holds up a log-off or shutdown
@@ -185,9 +168,10 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         OnEndSession(wParam != FALSE);
         return 0;
     case WM_COMMAND:
+        // The exit command ends the program as WM_CLOSE does.
         if (LOWORD(wParam) != IDM_EXIT)
             break;
-        DestroyWindow(window);
+        OnClose(L"exit command: the program ends");
         return 0;
     case WM_REMIND_LATER:
         Execute(m_lifecycle->Postponement(reinterpret_cast<AlertId>(wParam), static_cast<uint64_t>(lParam)));
@@ -199,7 +183,7 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         OnTrayActivated();
         return 0;
     case WM_INSTALL_COMPLETE:
-        Execute(m_lifecycle->Completion(lParam));
+        Execute(m_lifecycle->Completion(CompletionTimeoutMinutes(lParam)));
         return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
@@ -209,7 +193,7 @@ LRESULT CMainWnd::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         Execute(m_lifecycle->ClockChanged());
         return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefWindowProcW(m_hwnd, message, wParam, lParam);
 }
 
 void CMainWnd::OnTaskbarCreated()
@@ -225,7 +209,7 @@ void CMainWnd::OnTaskbarCreated()
     }
     m_restoringTray = true;
     MSG queued;
-    while (PeekMessageW(&queued, m_window, TaskbarCreatedMessage(), TaskbarCreatedMessage(), PM_REMOVE))
+    while (PeekMessageW(&queued, m_hwnd, TaskbarCreatedMessage(), TaskbarCreatedMessage(), PM_REMOVE))
     {
     }
     do
@@ -238,7 +222,7 @@ void CMainWnd::OnTaskbarCreated()
 
 void CMainWnd::RestoreTray()
 {
-    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"CMainWnd::WndProc");
     trace.Trace(KvBase::Info, L"%s", L"TaskbarCreated");
     // The rebuilt notification area lost our icon and its place out of the overflow.
     m_trayIcon.RestoreIcon();
@@ -250,13 +234,13 @@ void CMainWnd::RestoreTray()
 }
 
 // A /quit start, or anyone else who may close our window, ends the program.
-void CMainWnd::OnClose(HWND window)
+void CMainWnd::OnClose(const wchar_t* reason)
 {
     {
-        CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
-        trace.Trace(KvBase::Info, L"%s", L"WM_CLOSE: the program ends");
+        CFuncTraceContext trace(L"CMainWnd::WndProc");
+        trace.Trace(KvBase::Info, L"%s", reason);
     }
-    DestroyWindow(window);
+    DestroyWindow(m_hwnd);
 }
 
 void CMainWnd::OnTrayActivated()
@@ -270,7 +254,7 @@ void CMainWnd::OnTrayActivated()
 
 void CMainWnd::OnEndSession(bool ending)
 {
-    CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"CMainWnd::WndProc");
     trace.Trace(KvBase::Info, L"WM_ENDSESSION %d", ending ? 1 : 0);
     if (!ending)
         return; // another program refused: the session and the countdown go on
@@ -304,10 +288,10 @@ void CMainWnd::Execute(const LifecycleAction& action)
     switch (action.kind)
     {
     case Kind::ArmTimer:
-        SetTimer(m_window, action.timer, action.periodMs, nullptr);
+        SetTimer(m_hwnd, action.timer, action.periodMs, nullptr);
         break;
     case Kind::KillTimer:
-        KillTimer(m_window, action.timer);
+        KillTimer(m_hwnd, action.timer);
         break;
     case Kind::ShowNotice:
         ShowNotice(action);
@@ -325,7 +309,7 @@ void CMainWnd::Execute(const LifecycleAction& action)
         m_trayIcon.Animate();
         break;
     case Kind::Trace: {
-        CFuncTraceContext trace(L"CMainWnd::WndProc", kSourceFile, __LINE__);
+        CFuncTraceContext trace(L"CMainWnd::WndProc");
         trace.Trace(action.warning ? KvBase::Warning : KvBase::Info, L"%s", action.text.c_str());
         break;
     }
@@ -338,7 +322,7 @@ void CMainWnd::Execute(const LifecycleAction& action)
         break;
     case Kind::End:
         m_trayIcon.KillIcon();
-        DestroyWindow(m_window);
+        DestroyWindow(m_hwnd);
         break;
     }
 }
@@ -348,7 +332,7 @@ void CMainWnd::ShowNotice(const LifecycleAction& action)
     auto* alert = new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline,
                                           m_values.interactive, m_clock.Now());
     alert->SetReminderOffer(action.offer);
-    alert->Show(m_window);
+    alert->Show(m_hwnd);
     HWND popup = alert->GetHwnd();
     if (!popup)
     {

@@ -7,6 +7,7 @@
 #include "Lifecycle.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
+#include "WindowBase.h"
 #include "resource.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ const IClock& SystemClock();
 // The message the shell broadcasts when it has (re)built the notification area.
 UINT TaskbarCreatedMessage();
 
-class CMainWnd
+class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
 {
   public:
     explicit CMainWnd(const IClock& clock = SystemClock());
@@ -33,22 +34,21 @@ class CMainWnd
     // the window, COM or the tray images cannot be set up.
     void Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive);
 
-    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
     // After Create: the process exit code, 0 or the error of a refused restart.
     uint32_t ExitCode() const { return m_lifecycle ? m_lifecycle->ExitCode() : 0; }
 
   private:
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    friend class KvFramework::CWindowBase<CMainWnd>;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
     void StartCom();
-    void RunMessageLoop(HACCEL accelerators);
+    void RunMessageLoop();
 
     void OnTaskbarCreated();
     void RestoreTray();
-    void OnClose(HWND window);
+    void OnClose(const wchar_t* reason);
     void OnTrayActivated();
     void OnEndSession(bool ending);
     HWND LiveNotice() const;
@@ -60,7 +60,6 @@ class CMainWnd
     void CloseNotice(AlertId alert);
 
     const IClock& m_clock;
-    HWND m_window = nullptr;
     CTrayIcon m_trayIcon;
     NotifierValues m_values{};
     // Made in Create; a completion that arrives while Create still sets up is kept

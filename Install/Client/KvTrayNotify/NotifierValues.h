@@ -22,6 +22,12 @@ enum OperationCode : int32_t
 
 // wParam: the sender's operation code (unused); lParam: restart timeout in minutes, 0 keeps the current one.
 constexpr UINT WM_INSTALL_COMPLETE = WM_APP + 2021; // 34789
+// The timeout a completion message asks for: the low 32 bits of its lParam as signed
+// minutes (0 or a negative number keeps the current timeout); the rest is ignored.
+constexpr int32_t CompletionTimeoutMinutes(LPARAM lParam)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(lParam & 0xFFFFFFFF));
+}
 // Sent by an alert: lParam = minutes of postponement (10, 60 or 240).
 constexpr UINT WM_REMIND_LATER = WM_USER + 137; // 1161
 // Shell callback of the tray icon: wParam = icon id, lParam = mouse message.

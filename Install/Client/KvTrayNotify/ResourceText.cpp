@@ -1,10 +1,11 @@
 #include "ResourceText.h"
+#include "LocaleRules.h"
 
 namespace
 {
-constexpr LANGID kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-constexpr LANGID kRussian = MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA);
-constexpr LANGID kSpanish = MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN);
+constexpr LANGID kEnglish = KvBase::kLanguageEnglish;
+constexpr LANGID kRussian = KvBase::kLanguageRussian;
+constexpr LANGID kSpanish = KvBase::kLanguageSpanish;
 
 HMODULE ProgramModule()
 {
@@ -56,21 +57,6 @@ LANGID TextTableLanguage(LANGID threadLanguage)
     default:
         return kEnglish;
     }
-}
-
-LANGID TableLanguageForLocale(std::wstring_view localeName)
-{
-    // Only the language subtag counts, so names the platform has no identifier for (ru-BY is a custom
-    // locale on some systems) still find their table.
-    const std::wstring_view language = localeName.substr(0, localeName.find_first_of(L"-_"));
-    auto is = [language](const wchar_t* code) {
-        return language.size() == 2 && CompareStringOrdinal(language.data(), 2, code, 2, TRUE) == CSTR_EQUAL;
-    };
-    if (is(L"ru"))
-        return kRussian;
-    if (is(L"es"))
-        return kSpanish;
-    return kEnglish;
 }
 
 std::wstring LoadResourceText(UINT id)

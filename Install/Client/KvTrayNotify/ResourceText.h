@@ -17,10 +17,6 @@ std::wstring LoadResourceText(UINT id);
 // The table LoadResourceText reads for a thread language: by its primary language.
 LANGID TextTableLanguage(LANGID threadLanguage);
 
-// The one language of the string table, dialogs and menu for a locale name such as ru-BY or es-419:
-// any Russian name gives 1049, any Spanish name 3082, everything else (empty and unknown names too) 1033.
-LANGID TableLanguageForLocale(std::wstring_view localeName);
-
 // Fills each %s with the next argument (empty once they run out); arguments beyond the frame's slots
 // are ignored. %% gives %, and every other % sequence stays as written: frames come from resources, so
 // nothing in them may reach a printf.

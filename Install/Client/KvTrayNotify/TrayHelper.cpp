@@ -11,7 +11,6 @@ const IID IID_INotificationCB = {
 namespace
 {
 
-constexpr wchar_t kSourceFile[] = L"TrayHelper.cpp";
 constexpr uint32_t kAlwaysShow = 2;
 
 constexpr CLSID CLSID_TrayNotify = {
@@ -84,7 +83,7 @@ HRESULT STDMETHODCALLTYPE _TrayHelper::Notify(ULONG, TrayItemRecord* item)
 
 bool _TrayHelper::SetTrayItemVisible()
 {
-    CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"_TrayHelper::SetTrayItemVisible");
     bool win8 = IsWindows8OrLater();
     void* object = nullptr;
     if (CoGetClassObject(CLSID_TrayNotify, CLSCTX_ALL, nullptr, IID_IClassFactory, &object) != S_OK)

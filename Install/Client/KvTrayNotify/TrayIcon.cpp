@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr wchar_t kSourceFile[] = L"TrayIcon.cpp";
 constexpr UINT kTrayItemId = 1;
 constexpr int kImageSize = 16;
 constexpr int kImageCount = 3;
@@ -158,7 +157,7 @@ void CTrayIcon::SetTip(OperationCode op, bool completed)
 
 void CTrayIcon::KillIcon()
 {
-    CFuncTraceContext trace(L"CTrayIcon::KillIcon", kSourceFile, __LINE__);
+    CFuncTraceContext trace(L"CTrayIcon::KillIcon");
     NotifyIconRequest request(m_owner, nullptr, nullptr);
     request.Send(NIM_DELETE);
     m_added = false;

@@ -94,12 +94,9 @@
 #define IDM_AFTER_1_HOUR 180
 #define IDM_AFTER_4_HOURS 181
 
-// Main window. Its class names a menu and its loop an accelerator table by this id;
-// the resources hold neither, so the window has no menu and the loop translates no
-// keys. The exit command (which nothing in the program sends) keeps its number.
-// Both numbers are string ids too: menus, accelerators, commands and strings are
-// looked up separately.
-#define IDR_MAIN_WINDOW 109
+// Main window: the command that ends the program as WM_CLOSE does. The program has
+// no menu that sends it; another program may. Command and string ids are looked up
+// separately, so it may share its number with a string.
 #define IDM_EXIT 105
 
 // Application manifest

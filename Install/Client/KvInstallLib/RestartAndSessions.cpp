@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "RestartAndSessions.h"
 
 #include "KvHandle.h"
 #include "KvTrace.h"
