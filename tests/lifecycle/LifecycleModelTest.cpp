@@ -1,12 +1,14 @@
 // The lifecycle against a model of the platform: thousands of random event sequences
 // (fixed seeds, so every failure can be replayed) with a fake clock, fake periodic
 // timers, alerts that close themselves, sleep, clock changes and forged messages.
-// After every step the promises are checked.
+// After every step the promises are checked; at the end only time passes, and the
+// countdown the last notice showed must end in exactly one restart by its time.
 #include "FakeClock.h"
 #include "Lifecycle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -48,6 +50,8 @@ class CModel
             RandomEvent();
             CheckState();
         }
+        if (!m_failure && !m_ended)
+            OnlyTimePasses();
         return m_failure;
     }
 
@@ -109,13 +113,16 @@ class CModel
         case Kind::CloseNotice:
             if (m_open && *m_open == action.alert)
                 CloseOpenAlert();
+            else if (m_lateAlert && *m_lateAlert == action.alert)
+                Deliver(m_lifecycle.AlertClosed(action.alert), event); // replaced while it was made
             else if (action.alert == nullptr)
                 Fail("close of no alert");
             break;
         case Kind::Restart:
             CheckRestart(event);
+            ++m_restarts;
             // Now and then Windows refuses (no shutdown privilege).
-            m_refusal = Chance(10) ? ERROR_PRIVILEGE_NOT_HELD : ERROR_SUCCESS;
+            m_refusal = m_platformHealthy || !Chance(10) ? ERROR_SUCCESS : ERROR_PRIVILEGE_NOT_HELD;
             Deliver(m_lifecycle.RestartDone(m_refusal), "restart result");
             if (m_refusal && m_ended)
                 Fail("a refused restart ended the program");
@@ -156,18 +163,97 @@ class CModel
     {
         if (m_open)
             Fail("a second notice while one is on screen");
-        if (Chance(5))
+        if (!m_platformHealthy && Chance(5))
         {
             Deliver(m_lifecycle.AlertFailed(), m_event);
             return;
         }
         const AlertId alert = reinterpret_cast<AlertId>(++m_alertCount * 16);
-        m_open = alert;
         // Only a finished operation's notice has the restart sentence.
-        m_openDeadline = action.completed ? action.deadline : CDateTime::Invalid();
-        if (action.completed)
-            m_shownDeadline = action.deadline;
+        const CDateTime deadline = action.completed ? action.deadline : CDateTime::Invalid();
+        // Now and then the pop-up reports back late: events come while it is being made
+        // (a notice asked for meanwhile is made and reported first).
+        if (!m_pending && !m_platformHealthy && Chance(15))
+        {
+            m_pending = PendingNotice{alert, deadline};
+            return;
+        }
+        m_open = alert;
+        Shown(deadline);
         Deliver(m_lifecycle.AlertShown(alert), m_event);
+    }
+
+    // What the user has seen: the time of the last notice on screen, if it named one.
+    void Shown(const CDateTime& deadline)
+    {
+        m_openDeadline = deadline;
+        m_lastNotice = deadline;
+        if (deadline.IsValid())
+            m_shownDeadline = deadline;
+    }
+
+    // The late report of a notice being made. The lifecycle takes it as its notice, or,
+    // when it was replaced meanwhile, closes it at once: the user then sees the newer one.
+    void ReportPendingNotice()
+    {
+        const PendingNotice pending = *m_pending;
+        m_pending.reset();
+        const LifecycleActions actions = m_lifecycle.AlertShown(pending.alert);
+        const bool replaced = std::any_of(actions.begin(), actions.end(), [&](const LifecycleAction& action) {
+            return action.kind == Kind::CloseNotice && action.alert == pending.alert;
+        });
+        if (!replaced)
+        {
+            if (m_open)
+                Fail("a second notice while one is on screen");
+            m_open = pending.alert;
+            Shown(pending.deadline);
+        }
+        m_lateAlert = pending.alert;
+        Deliver(actions, "notice reports back late");
+        m_lateAlert.reset();
+    }
+
+    // Only time passes from here, and the platform does what it is asked. The countdown
+    // of the last notice on screen ends in exactly one restart, by its time plus the
+    // late-tick allowance; a later notice may name a new time, a few times at most. A last
+    // notice without a time is never followed by a restart.
+    void OnlyTimePasses()
+    {
+        m_platformHealthy = true;
+        m_event = "only time passes";
+        if (m_pending)
+            ReportPendingNotice();
+        if (!m_lastNotice)
+            return;
+        const int restartsBefore = m_restarts;
+        constexpr int kMovesAllowed = 3;
+        int moves = 0;
+        CDateTime target = *m_lastNotice;
+        const int64_t quietEnd = LocalMs() + 2 * 86400000LL;
+        for (int tick = 0; tick < 100000 && !m_failure && !m_ended; ++tick)
+        {
+            if (CFakeClock::MsOf(*m_lastNotice) != CFakeClock::MsOf(target) ||
+                m_lastNotice->IsValid() != target.IsValid())
+            {
+                target = *m_lastNotice;
+                if (++moves > kMovesAllowed)
+                    Fail("the restart time keeps moving while only time passes");
+            }
+            const int64_t end = target.IsValid() ? CFakeClock::MsOf(target) + kLateTickMs + 1000 : quietEnd;
+            if (LocalMs() > end)
+                break;
+            FireNextTimer();
+            CheckState();
+        }
+        if (m_failure)
+            return;
+        const int restarts = m_restarts - restartsBefore;
+        if (target.IsValid() && restarts != 1)
+            Fail("the countdown a notice showed ended in " + std::to_string(restarts) +
+                 " restarts by its time plus the allowance");
+        if (!target.IsValid() && restarts != 0)
+            Fail("a restart though the last notice named no time");
     }
 
     // An alert tells its owner while it closes, as the real one does.
@@ -247,6 +333,8 @@ class CModel
     void RandomEvent()
     {
         ++m_stepsRun;
+        if (m_pending && Chance(40))
+            ReportPendingNotice();
         const int kind = Pick(100);
         if (kind < 25)
             FireNextTimer();
@@ -257,8 +345,7 @@ class CModel
         }
         else if (kind < 54)
         {
-            static const LPARAM timeouts[] = {0,  0,   1,  5,     15,    16,
-                                              60, 240, -5, 35792, 71583, static_cast<LPARAM>(0x100000000ull)};
+            static const int32_t timeouts[] = {0, 0, 1, 5, 15, 16, 60, 240, -5, 35792, 71583, INT32_MIN};
             Deliver(m_lifecycle.Completion(timeouts[Pick(static_cast<int>(std::size(timeouts)))]),
                     "completion");
             if (m_timers.count(TIMER_REMINDER))
@@ -396,12 +483,23 @@ class CModel
         }
     }
 
+    struct PendingNotice
+    {
+        AlertId alert;
+        CDateTime deadline;
+    };
+
     std::mt19937 m_random;
     CFakeClock m_clock;
     CNotifierLifecycle m_lifecycle;
     int64_t m_real = 0;
     std::map<UINT_PTR, FakeTimer> m_timers;
     std::optional<AlertId> m_open;
+    std::optional<PendingNotice> m_pending;
+    std::optional<AlertId> m_lateAlert;
+    std::optional<CDateTime> m_lastNotice;
+    int m_restarts = 0;
+    bool m_platformHealthy = false;
     std::optional<CDateTime> m_shownDeadline;
     CDateTime m_openDeadline = CDateTime::Invalid();
     std::optional<int64_t> m_reminderDueLocal;
