@@ -221,6 +221,38 @@ TEST_F(E2e, NoPostponementUnderTenMinutes)
     EXPECT_EQ(again->message, notice->message);
 }
 
+// No ambush: a notice the user closed at once comes back by itself 5 minutes before
+// the restart, naming the same time, and the restart comes at that time. (About six
+// minutes of real time: the notifier runs on the real clock. It is the fourth test of
+// this file, so GoogleTest's round robin gives it to the second shard, which runs in
+// a prefix of its own beside everything else.)
+TEST_F(E2e, FinalWarningBringsTheNoticeBackBeforeTheRestart)
+{
+    const CDateTime before = CDateTime::Now();
+    CNotifierRun notifier(L"/repair /timeout:6 /locale:en-US");
+    std::optional<AlertView> notice = StartWithAlert(notifier);
+    ASSERT_TRUE(notice);
+    const CDateTime after = CDateTime::Now();
+    const DWORD pid = notifier.ProcessId();
+    EXPECT_TRUE(IsRestartNotice(notice->message, repair, before, after, 6, kEnglish)) << notice->message;
+    ASSERT_TRUE(PostMessageW(notice->popup, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).empty(); }, kShowMs));
+
+    std::optional<AlertView> warning = WaitForAlert(pid, 2 * 60000, notice->popup);
+    ASSERT_TRUE(warning);
+    EXPECT_LE(MillisecondsUntil(before.PlusMinutes(1)), 0); // not before its minute
+    EXPECT_EQ(warning->message, notice->message);
+    EXPECT_FALSE(warning->reminderShown);
+    EXPECT_TRUE(
+        m_trace.Contains(L"KvTrayNotify", L"final warning: the notice is shown again before the restart"));
+
+    const CDateTime earliest = before.PlusMinutes(6);
+    EXPECT_EQ(notifier.WaitForExit(6 * 60000), 0u);
+    EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
+    EXPECT_GE(MillisecondsUntil(earliest), -30000);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+}
+
 // The window with the keyboard focus on the thread of `window`.
 HWND FocusOf(HWND window)
 {

@@ -1,4 +1,5 @@
-// A clock the test turns: local time in whole seconds from a fixed day.
+// The lifecycle's inputs as tests give them: a clock the test turns (local time in
+// whole seconds from a fixed day) and the user's notification state.
 #pragma once
 #include "Lifecycle.h"
 
@@ -29,6 +30,14 @@ class CFakeClock : public IClock
   private:
     double m_start;
     int64_t m_ms = 0;
+};
+
+// Whether the user presents (a full-screen program, a presentation, a busy state).
+class CFakeUserState : public IUserNotificationState
+{
+  public:
+    bool UserBusy() const override { return busy; }
+    bool busy = false;
 };
 
 } // namespace KvTest

@@ -1,6 +1,7 @@
 // The lifecycle against a model of the platform: thousands of random event sequences
 // (fixed seeds, so every failure can be replayed) with a fake clock, fake periodic
-// timers, alerts that close themselves, sleep, clock changes and forged messages.
+// timers, alerts that close themselves, sleep, clock changes, presentations and forged
+// messages.
 // After every step the promises are checked; at the end only time passes, and the
 // countdown the last notice showed must end in exactly one restart by its time.
 #include "FakeClock.h"
@@ -21,7 +22,6 @@ using Kind = LifecycleAction::Kind;
 
 namespace
 {
-
 constexpr int kSequences = 3000;
 constexpr int kStepsPerSequence = 150;
 constexpr int64_t kMarginMs = int64_t{kRestartMarginMinutes} * 60000;
@@ -38,7 +38,10 @@ struct FakeTimer
 class CModel
 {
   public:
-    CModel(uint32_t seed, const NotifierValues& values) : m_random(seed), m_lifecycle(m_clock, values) {}
+    CModel(uint32_t seed, const NotifierValues& values)
+        : m_random(seed), m_lifecycle(m_clock, values, m_userState)
+    {
+    }
 
     // Runs one sequence; the first broken promise, or nothing.
     std::optional<std::string> Run(int steps)
@@ -95,6 +98,8 @@ class CModel
         case Kind::ArmTimer:
             if (action.periodMs == 0 || action.periodMs > kMaxTimerPeriodMs)
                 Fail("timer armed with period " + std::to_string(action.periodMs));
+            if (action.timer == TIMER_NOTICE_WAIT && action.periodMs != kNoticeWaitPeriodMs)
+                Fail("a waiting notice asks again after " + std::to_string(action.periodMs) + " ms");
             m_timers[action.timer] = FakeTimer{m_real + action.periodMs, action.periodMs};
             if (action.timer == TIMER_REMINDER)
                 CheckReminderDue(action.periodMs);
@@ -171,6 +176,12 @@ class CModel
         const AlertId alert = reinterpret_cast<AlertId>(++m_alertCount * 16);
         // Only a finished operation's notice has the restart sentence.
         const CDateTime deadline = action.completed ? action.deadline : CDateTime::Invalid();
+        // While the user presents only a notice they asked for, or one of a restart 5
+        // minutes away or less, may come.
+        const bool finalMinutes =
+            deadline.IsValid() && CFakeClock::MsOf(deadline) - LocalSecondMs() <= kMarginMs;
+        if (m_userState.busy && m_event != "double click" && !finalMinutes)
+            Fail("a notice came while the user presents");
         // Now and then the pop-up reports back late: events come while it is being made
         // (a notice asked for meanwhile is made and reported first).
         if (!m_pending && !m_platformHealthy && Chance(15))
@@ -181,6 +192,13 @@ class CModel
         m_open = alert;
         Shown(deadline);
         Deliver(m_lifecycle.AlertShown(alert), m_event);
+    }
+
+    // The last moment a notice naming a restart time was on screen.
+    void NoteSeen()
+    {
+        if (m_open && m_openDeadline.IsValid())
+            m_lastSeen = SeenNotice{m_openDeadline, LocalSecondMs()};
     }
 
     // What the user has seen: the time of the last notice on screen, if it named one.
@@ -241,7 +259,11 @@ class CModel
                     Fail("the restart time keeps moving while only time passes");
             }
             const int64_t end = target.IsValid() ? CFakeClock::MsOf(target) + kLateTickMs + 1000 : quietEnd;
-            if (LocalMs() > end)
+            // Timers already due fire first: the time that passed before was the
+            // platform's, not the lifecycle's.
+            const bool overdue = std::any_of(m_timers.begin(), m_timers.end(),
+                                             [&](const auto& timer) { return timer.second.due <= m_real; });
+            if (LocalMs() > end && !overdue)
                 break;
             FireNextTimer();
             CheckState();
@@ -259,6 +281,7 @@ class CModel
     // An alert tells its owner while it closes, as the real one does.
     void CloseOpenAlert()
     {
+        NoteSeen();
         const AlertId alert = *m_open;
         m_open.reset();
         Deliver(m_lifecycle.AlertClosed(alert), m_event);
@@ -285,6 +308,11 @@ class CModel
                 Fail("restart before the deadline shown");
             if (LocalMs() - shown > kLateTickMs + 1000)
                 Fail("restart long after the deadline (the user slept through it)");
+            // No ambush: the notice of this time was on screen in its last 5 minutes.
+            NoteSeen();
+            if (!m_lastSeen || CFakeClock::MsOf(m_lastSeen->deadline) != shown ||
+                m_lastSeen->localMs < shown - kMarginMs - 1000)
+                Fail("restart without its notice on screen in the 5 minutes before it");
         }
     }
 
@@ -326,6 +354,10 @@ class CModel
         if (reminder)
             m_reminderDueLocal.reset();
         Deliver(actions, event);
+        // Asked again while the user no longer presents, a waiting notice comes.
+        if (id == TIMER_NOTICE_WAIT && m_timers.count(TIMER_NOTICE_WAIT) && !m_userState.busy &&
+            m_lifecycle.NoticeWaiting())
+            Fail("a notice still waits after the user stopped presenting");
         if (reminder && !m_reminderDueLocal && m_timers.count(TIMER_REMINDER))
             m_reminderDueLocal = LocalSecondMs() + m_timers.at(TIMER_REMINDER).period;
     }
@@ -377,8 +409,10 @@ class CModel
             ForgedMessage();
         else if (kind < 93)
             Sleep();
-        else if (kind < 99)
+        else if (kind < 96)
             ChangeClock();
+        else if (kind < 99)
+            ToggleUserBusy();
         else
             Deliver(m_lifecycle.SessionEnded(), "session ends");
     }
@@ -443,6 +477,13 @@ class CModel
             Deliver(m_lifecycle.Resume(), "resume");
     }
 
+    // A presentation starts or ends; the lifecycle learns of it only by asking.
+    void ToggleUserBusy()
+    {
+        m_userState.busy = !m_userState.busy;
+        m_event = m_userState.busy ? "presentation starts" : "presentation ends";
+    }
+
     void ChangeClock()
     {
         static const int64_t shifts[] = {-3600000, -60000, 30000, 4 * 60000, 3600000, 86400000};
@@ -488,9 +529,16 @@ class CModel
         AlertId alert;
         CDateTime deadline;
     };
+    struct SeenNotice
+    {
+        CDateTime deadline;
+        int64_t localMs;
+    };
 
     std::mt19937 m_random;
     CFakeClock m_clock;
+    KvTest::CFakeUserState m_userState;
+    std::optional<SeenNotice> m_lastSeen;
     CNotifierLifecycle m_lifecycle;
     int64_t m_real = 0;
     std::map<UINT_PTR, FakeTimer> m_timers;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,10 +58,14 @@ CDateTime In(const CFakeClock& clock, int32_t minutes)
     return clock.Now().PlusMinutes(minutes);
 }
 
-// Only what the lifecycle asks of the system, without its trace lines.
+// Only what the lifecycle asks of the system, without its trace lines and the final
+// warning's timer (which the final-warning tests look at).
 LifecycleActions Effects(LifecycleActions actions)
 {
-    std::erase_if(actions, [](const LifecycleAction& a) { return a.kind == Kind::Trace; });
+    std::erase_if(actions, [](const LifecycleAction& a) {
+        return a.kind == Kind::Trace ||
+               ((a.kind == Kind::ArmTimer || a.kind == Kind::KillTimer) && a.timer == TIMER_FINAL_WARNING);
+    });
     return actions;
 }
 
@@ -75,10 +80,12 @@ bool HasTrace(const LifecycleActions& actions, bool warning)
 // A lifecycle started at the fake clock's time, its first notice shown as kAlertA.
 struct Started
 {
-    explicit Started(NotifierValues values) : lifecycle(clock, values)
+    explicit Started(NotifierValues values, bool userBusy = false) : lifecycle(clock, values, user)
     {
+        user.busy = userBusy;
         first = lifecycle.Start();
-        lifecycle.AlertShown(kAlertA);
+        if (!userBusy)
+            lifecycle.AlertShown(kAlertA);
     }
     // The user postpones the first notice, which then closes itself.
     void PostponeAndClose(uint64_t minutes = 10)
@@ -87,6 +94,7 @@ struct Started
         lifecycle.AlertClosed(kAlertA);
     }
     CFakeClock clock;
+    KvTest::CFakeUserState user;
     CNotifierLifecycle lifecycle;
     LifecycleActions first;
 };
@@ -120,6 +128,10 @@ TEST(LifecycleStart, EachOperationStartsItsTimersAndNotice)
         if (c.countdown)
             expected.push_back(Act::Arm(TIMER_RESTART, c.values.timeoutMinutes * kMinute));
         expected.push_back(Act::Show(c.values.completed, deadline));
+        // The final warning 5 minutes before a restart further away than that.
+        if (c.countdown && c.values.timeoutMinutes > kRestartMarginMinutes)
+            expected.push_back(
+                Act::Arm(TIMER_FINAL_WARNING, (c.values.timeoutMinutes - kRestartMarginMinutes) * kMinute));
         if (c.animation)
             expected.push_back(Act::Arm(TIMER_TRAY_ANIMATION, 500));
         EXPECT_EQ(lifecycle.Start(), expected);
@@ -751,6 +763,174 @@ TEST(LifecycleAlerts, NoticeReplacedWhileBeingMadeIsClosed)
     lifecycle.AlertShown(kAlertB);
     EXPECT_EQ(lifecycle.AlertShown(kAlertA), LifecycleActions{Act::Close(kAlertA)});
     EXPECT_EQ(lifecycle.CurrentAlert(), kAlertB);
+}
+
+// The final warning: 5 minutes before the restart the finished-operation notice is on
+// screen, whatever the user did with it before; once per deadline.
+TEST(LifecycleFinalWarning, TheNoticeIsOnScreenFiveMinutesBeforeTheRestart)
+{
+    struct Case
+    {
+        const char* what;
+        bool closedBefore; // the user closed the notice before the final minutes
+        bool closedAgain;  // and closed the final warning's notice too
+        bool shownAgain;   // the final warning shows the notice again
+    };
+    const Case cases[] = {
+        {"notice still on screen: it stays", false, false, false},
+        {"notice closed: shown again", true, false, true},
+        {"notice closed twice: no third time", true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s({repair, true, 30, false});
+        const CDateTime deadline = In(s.clock, 30);
+        EXPECT_NE(std::find(s.first.begin(), s.first.end(), Act::Arm(TIMER_FINAL_WARNING, 25 * kMinute)),
+                  s.first.end());
+        if (c.closedBefore)
+            s.lifecycle.AlertClosed(kAlertA);
+        // A tick before its time (a step, or posted by someone) only waits for the rest.
+        s.clock.AdvanceMinutes(20);
+        EXPECT_EQ(s.lifecycle.Timer(TIMER_FINAL_WARNING),
+                  LifecycleActions{Act::Arm(TIMER_FINAL_WARNING, 5 * kMinute)});
+        s.clock.AdvanceMinutes(5);
+        LifecycleActions warning;
+        if (c.shownAgain)
+            warning.push_back(Act::Show(true, deadline));
+        EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_FINAL_WARNING)), warning);
+        EXPECT_FALSE(s.lifecycle.FinalWarningArmed());
+        if (c.shownAgain)
+        {
+            s.lifecycle.AlertShown(kAlertB);
+            if (c.closedAgain)
+                s.lifecycle.AlertClosed(kAlertB);
+        }
+        // Nothing brings it back a third time for this deadline.
+        s.clock.AdvanceMinutes(2);
+        EXPECT_TRUE(s.lifecycle.Timer(TIMER_FINAL_WARNING).empty());
+        EXPECT_TRUE(Effects(s.lifecycle.Timer(TIMER_RESTART)) ==
+                    LifecycleActions{Act::Arm(TIMER_RESTART, 3 * kMinute)});
+        s.clock.AdvanceMinutes(3);
+        EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART).back(), Act::Restart());
+    }
+}
+
+// Every new deadline plans its own final warning; a deadline 5 minutes away or less
+// has its notice now; the countdown's end takes the warning with it.
+TEST(LifecycleFinalWarning, EachDeadlinePlansItsOwn)
+{
+    const auto warnings = [](const LifecycleActions& actions) {
+        LifecycleActions found;
+        for (const LifecycleAction& a : actions)
+            if ((a.kind == Kind::ArmTimer || a.kind == Kind::KillTimer) && a.timer == TIMER_FINAL_WARNING)
+                found.push_back(a);
+        return found;
+    };
+    {
+        SCOPED_TRACE("completion: a new deadline");
+        Started s({repair, true, 30, false});
+        s.clock.AdvanceMinutes(10);
+        EXPECT_EQ(warnings(s.lifecycle.Completion(60)),
+                  LifecycleActions{Act::Arm(TIMER_FINAL_WARNING, 55 * kMinute)});
+        SCOPED_TRACE("completion 3 minutes before the restart: no warning to wait for");
+        EXPECT_EQ(warnings(s.lifecycle.Completion(3)), LifecycleActions{Act::Kill(TIMER_FINAL_WARNING)});
+        SCOPED_TRACE("the session ends");
+        s.lifecycle.Completion(60);
+        EXPECT_EQ(warnings(s.lifecycle.SessionEnded()), LifecycleActions{Act::Kill(TIMER_FINAL_WARNING)});
+    }
+    {
+        SCOPED_TRACE("a short timeout: the first notice is the final warning");
+        Started s({repair, true, 4, false});
+        EXPECT_TRUE(warnings(s.first).empty());
+        s.lifecycle.AlertClosed(kAlertA); // seen in the last 5 minutes
+        s.clock.AdvanceMinutes(4);
+        EXPECT_EQ(s.lifecycle.Timer(TIMER_RESTART).back(), Act::Restart());
+    }
+    {
+        SCOPED_TRACE("the clock moves: planned afresh from the deadline");
+        Started s({repair, true, 30, false});
+        s.clock.AdvanceMinutes(10);
+        EXPECT_EQ(warnings(s.lifecycle.ClockChanged()),
+                  LifecycleActions{Act::Arm(TIMER_FINAL_WARNING, 15 * kMinute)});
+        s.clock.AdvanceMinutes(17); // slept through the warning: 3 minutes left on waking
+        s.lifecycle.AlertClosed(kAlertA);
+        const LifecycleActions resumed = s.lifecycle.Resume();
+        EXPECT_EQ(warnings(resumed), LifecycleActions{Act::Kill(TIMER_FINAL_WARNING)});
+        EXPECT_NE(std::find(resumed.begin(), resumed.end(), Act::Show(true, In(s.clock, 3))), resumed.end());
+    }
+}
+
+// The restart never comes without its notice on screen in its last 5 minutes: when the
+// warning's notice could not be shown, the notice comes again with 5 minutes to go.
+TEST(LifecycleFinalWarning, NoRestartWithoutTheNoticeInTheLastMinutes)
+{
+    Started s({repair, true, 30, false});
+    s.lifecycle.AlertClosed(kAlertA);
+    s.clock.AdvanceMinutes(25);
+    s.lifecycle.Timer(TIMER_FINAL_WARNING);
+    s.lifecycle.AlertFailed();
+    s.clock.AdvanceMinutes(5);
+    const LifecycleActions due = Effects(s.lifecycle.Timer(TIMER_RESTART));
+    EXPECT_EQ(due, (LifecycleActions{Act::Show(true, In(s.clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+}
+
+// While the user presents, notices wait and the platform is asked again every 30 seconds;
+// the icon, its animation and the countdown go on. Notices the user asked for, and those of
+// a restart 5 minutes away or less, never wait.
+TEST(LifecyclePresentation, NoticesWaitWhileTheUserPresents)
+{
+    {
+        SCOPED_TRACE("the first notice waits; the rest of the start does not");
+        Started s({repair, true, 30, false}, true);
+        EXPECT_EQ(Effects(s.first), (LifecycleActions{Act::Tip(true), Act::Arm(TIMER_RESTART, 30 * kMinute),
+                                                      Act::Arm(TIMER_NOTICE_WAIT, kNoticeWaitPeriodMs)}));
+        EXPECT_TRUE(HasTrace(s.first, false));
+        EXPECT_TRUE(s.lifecycle.NoticeWaiting());
+        EXPECT_TRUE(s.lifecycle.Timer(TIMER_NOTICE_WAIT).empty()); // still presenting
+        s.user.busy = false;
+        const LifecycleActions shown = s.lifecycle.Timer(TIMER_NOTICE_WAIT);
+        EXPECT_EQ(Effects(shown),
+                  (LifecycleActions{Act::Kill(TIMER_NOTICE_WAIT), Act::Show(true, In(s.clock, 30))}));
+        EXPECT_TRUE(HasTrace(shown, false));
+        EXPECT_FALSE(s.lifecycle.NoticeWaiting());
+    }
+    {
+        SCOPED_TRACE("a running operation: the progress notice waits, the icon animates");
+        Started s({install, false, 0, false}, true);
+        EXPECT_EQ(Effects(s.first),
+                  (LifecycleActions{Act::Tip(false), Act::Arm(TIMER_NOTICE_WAIT, kNoticeWaitPeriodMs),
+                                    Act::Arm(TIMER_TRAY_ANIMATION, 500)}));
+        EXPECT_EQ(s.lifecycle.Timer(TIMER_TRAY_ANIMATION), LifecycleActions{Act::Animate()});
+        SCOPED_TRACE("completion while waiting: the waiting notice will be the completion's");
+        EXPECT_EQ(Effects(s.lifecycle.Completion(30)),
+                  (LifecycleActions{Act::Kill(TIMER_TRAY_ANIMATION), Act::Image(0),
+                                    Act::Arm(TIMER_RESTART, 30 * kMinute), Act::Tip(true)}));
+        SCOPED_TRACE("the final warning does not wait");
+        s.clock.AdvanceMinutes(25);
+        EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_FINAL_WARNING)),
+                  (LifecycleActions{Act::Kill(TIMER_NOTICE_WAIT), Act::Show(true, In(s.clock, 5))}));
+    }
+    {
+        SCOPED_TRACE("a reminder waits; a double click shows it now");
+        Started s({repair, true, 60, false});
+        s.PostponeAndClose(10);
+        s.user.busy = true;
+        s.clock.AdvanceMinutes(10);
+        EXPECT_EQ(Effects(s.lifecycle.Timer(TIMER_REMINDER)),
+                  LifecycleActions{Act::Arm(TIMER_NOTICE_WAIT, kNoticeWaitPeriodMs)});
+        EXPECT_EQ(Effects(s.lifecycle.DoubleClick()),
+                  (LifecycleActions{Act::Kill(TIMER_NOTICE_WAIT), Act::Show(true, In(s.clock, 50))}));
+    }
+    {
+        SCOPED_TRACE("a completion 5 minutes before its restart is shown at once");
+        Started s({install, false, 0, false}, true);
+        const LifecycleActions completion = Effects(s.lifecycle.Completion(5));
+        EXPECT_NE(std::find(completion.begin(), completion.end(), Act::Show(true, In(s.clock, 5))),
+                  completion.end());
+        EXPECT_NE(std::find(completion.begin(), completion.end(), Act::Kill(TIMER_NOTICE_WAIT)),
+                  completion.end());
+    }
 }
 
 TEST(LifecycleValues, AcceptedTimeout)

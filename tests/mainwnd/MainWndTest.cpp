@@ -123,6 +123,14 @@ struct TimerCall
     UINT periodMs;
     bool operator==(const TimerCall&) const = default;
 };
+
+void PrintTo(const TimerCall& call, std::ostream* os)
+{
+    *os << (call.set ? "set(" : "kill(") << std::hex << call.id << std::dec;
+    if (call.set)
+        *os << ", " << call.periodMs;
+    *os << ")";
+}
 std::vector<TimerCall> g_timerCalls;
 
 UINT_PTR WINAPI RecordSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure)
@@ -575,11 +583,15 @@ TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
     });
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, repair, true, 71583), 0u);
-    EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_RESTART, kMaxTimerPeriodMs}}));
+    EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_RESTART, kMaxTimerPeriodMs},
+                                               {true, TIMER_FINAL_WARNING, kMaxTimerPeriodMs}}));
     EXPECT_EQ(afterEarlyTick, (std::vector<TimerCall>{{true, TIMER_RESTART, kMaxTimerPeriodMs},
-                                                      {true, TIMER_RESTART, 10 * 60000}}));
+                                                      {true, TIMER_FINAL_WARNING, kMaxTimerPeriodMs},
+                                                      {true, TIMER_RESTART, 10 * 60000},
+                                                      {true, TIMER_FINAL_WARNING, 5 * 60000}}));
     EXPECT_EQ(alertsBeforeRestart, 1);
-    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{false, TIMER_RESTART, 0}}));
+    EXPECT_EQ(g_timerCalls,
+              (std::vector<TimerCall>{{false, TIMER_RESTART, 0}, {false, TIMER_FINAL_WARNING, 0}}));
     EXPECT_EQ(g_shutdownRequests, 1);
     EXPECT_EQ(AlertsOnScreen(), 0); // closed before the restart
 }
@@ -608,8 +620,9 @@ TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
     EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_TRAY_ANIMATION, 500}}));
-    EXPECT_EQ(g_timerCalls,
-              (std::vector<TimerCall>{{false, TIMER_TRAY_ANIMATION, 0}, {true, TIMER_RESTART, 15 * 60000}}));
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{false, TIMER_TRAY_ANIMATION, 0},
+                                                    {true, TIMER_RESTART, 15 * 60000},
+                                                    {true, TIMER_FINAL_WARNING, 10 * 60000}}));
 }
 
 // Postponements count only when our own alert sends them; posted ones, and the
@@ -634,7 +647,8 @@ TEST_F(MainWndTest, PostponementOnlyFromTheAlertItself)
     });
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, repair, true, 60), 0u);
-    EXPECT_EQ(forged, (std::vector<TimerCall>{{true, TIMER_RESTART, 60 * 60000}}));
+    EXPECT_EQ(forged, (std::vector<TimerCall>{{true, TIMER_RESTART, 60 * 60000},
+                                              {true, TIMER_FINAL_WARNING, 55 * 60000}}));
     EXPECT_EQ(g_timerCalls.back(), (TimerCall{true, TIMER_REMINDER, 10 * 60000}));
 }
 
@@ -658,8 +672,53 @@ TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
     EXPECT_FALSE(IsWindow(firstPopup));
     EXPECT_TRUE(secondPopup);
     EXPECT_NE(secondPopup, firstPopup);
-    EXPECT_EQ(g_timerCalls,
-              (std::vector<TimerCall>{{true, TIMER_RESTART, 5 * 60000}, {true, TIMER_RESTART, 5 * 60000}}));
+    // The notice shown again is the final warning too: its timer goes.
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{true, TIMER_RESTART, 5 * 60000},
+                                                    {false, TIMER_FINAL_WARNING, 0},
+                                                    {true, TIMER_RESTART, 5 * 60000}}));
+}
+
+// What the shell answers about the user; the notifier asks it before each notice.
+QUERY_USER_NOTIFICATION_STATE g_userState = QUNS_ACCEPTS_NOTIFICATIONS;
+HRESULT WINAPI FakeUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state)
+{
+    *state = g_userState;
+    return S_OK;
+}
+
+// While the user presents, the first notice waits and the shell is asked again every
+// 30 seconds; the icon and the countdown start as ever. The final warning does not wait.
+TEST_F(MainWndTest, NoticesWaitWhileTheUserPresents)
+{
+    KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
+                                        reinterpret_cast<void*>(&FakeUserNotificationState)};
+    ASSERT_TRUE(userState.Active());
+    g_userState = QUNS_PRESENTATION_MODE;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    std::vector<TimerCall> atStart;
+    int alertsWhilePresenting = -1;
+    int alertsAfter = -1;
+    std::vector<std::string> stepsAtStart;
+    RunThen([&](HWND window) {
+        atStart = g_timerCalls;
+        stepsAtStart = g_visibleSteps;
+        alertsWhilePresenting = AlertsOnScreen();
+        SendMessageW(window, WM_TIMER, TIMER_NOTICE_WAIT, 0); // still presenting
+        g_userState = QUNS_ACCEPTS_NOTIFICATIONS;
+        g_timerCalls.clear();
+        SendMessageW(window, WM_TIMER, TIMER_NOTICE_WAIT, 0);
+        alertsAfter = AlertsOnScreen();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    EXPECT_EQ(atStart, (std::vector<TimerCall>{{true, TIMER_RESTART, 30 * 60000},
+                                               {true, TIMER_NOTICE_WAIT, kNoticeWaitPeriodMs},
+                                               {true, TIMER_FINAL_WARNING, 25 * 60000}}));
+    EXPECT_EQ(stepsAtStart, (std::vector<std::string>{"images", "icon", "tip"}));
+    EXPECT_EQ(alertsWhilePresenting, 0);
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{false, TIMER_NOTICE_WAIT, 0}}));
+    EXPECT_EQ(alertsAfter, 1);
 }
 
 // A completion while the set-up still runs COM: one notice, the installation's countdown.
@@ -675,7 +734,8 @@ TEST_F(MainWndTest, CompletionDuringStartUpOpensOneNotice)
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
     EXPECT_EQ(alerts, 1);
-    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{true, TIMER_RESTART, 15 * 60000}}));
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{true, TIMER_RESTART, 15 * 60000},
+                                                    {true, TIMER_FINAL_WARNING, 10 * 60000}}));
 }
 
 // A notice that could not be made is made at the next double click.

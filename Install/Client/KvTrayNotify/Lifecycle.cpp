@@ -14,6 +14,7 @@ constexpr double kMsPerDay = 86400000.0;
 // counts whole seconds) comes back once the second has turned.
 constexpr uint32_t kShortestRearmMs = 1000;
 constexpr uint32_t kMaxReminderMinutes = kMaxTimerPeriodMs / kMsPerMinute;
+constexpr int64_t kFinalMinutesMs = int64_t{kRestartMarginMinutes} * kMsPerMinute;
 
 // A timeout longer than the notifier keeps is cut, and the trace says so.
 LifecycleAction TimeoutCutTrace()
@@ -28,7 +29,19 @@ bool SameDeadline(const CDateTime& a, const CDateTime& b)
     return MillisecondsBetween(a, b) == 0;
 }
 
+class CNeverBusy : public IUserNotificationState
+{
+  public:
+    bool UserBusy() const override { return false; }
+};
+
 } // namespace
+
+const IUserNotificationState& NeverBusy()
+{
+    static const CNeverBusy state;
+    return state;
+}
 
 namespace Act
 {
@@ -125,8 +138,9 @@ int32_t AcceptedTimeoutMinutes(int64_t minutes)
     return static_cast<int32_t>(std::min<int64_t>(minutes, kMaxTimeoutMinutes));
 }
 
-CNotifierLifecycle::CNotifierLifecycle(const IClock& clock, const NotifierValues& values)
-    : m_clock(clock), m_operation(values.operation), m_completed(values.completed),
+CNotifierLifecycle::CNotifierLifecycle(const IClock& clock, const NotifierValues& values,
+                                       const IUserNotificationState& userState)
+    : m_clock(clock), m_userState(userState), m_operation(values.operation), m_completed(values.completed),
       m_timeout(AcceptedTimeoutMinutes(values.timeoutMinutes)),
       m_timeoutCut(values.timeoutMinutes > m_timeout)
 {
@@ -167,12 +181,68 @@ void CNotifierLifecycle::SetDeadline(const CDateTime& now, int32_t minutes)
 {
     m_deadline = minutes != 0 ? now.PlusMinutes(minutes) : CDateTime::Invalid();
     m_deadlineShown = false;
+    m_seenInFinalMinutes = false;
+}
+
+// The last 5 minutes before the restart.
+bool CNotifierLifecycle::InFinalMinutes(const CDateTime& now) const
+{
+    return m_completed && m_deadline.IsValid() && MsToDeadline(now) <= kFinalMinutesMs;
+}
+
+bool CNotifierLifecycle::NoticeOfDeadlineOnScreen() const
+{
+    return m_alertOpen && m_alertDeadline.IsValid() && SameDeadline(m_alertDeadline, m_deadline);
+}
+
+// Called whenever the notice on screen may change: one that names the deadline and is
+// there in the last 5 minutes before it has been seen in time.
+void CNotifierLifecycle::NoteNoticeSeen(const CDateTime& now)
+{
+    if (NoticeOfDeadlineOnScreen() && InFinalMinutes(now))
+        m_seenInFinalMinutes = true;
+}
+
+// A notice of ours, now or once the user can take it: while a full-screen program,
+// a presentation or a busy state runs it waits, and the platform is asked again every
+// 30 seconds. A notice that names a restart 5 minutes away or less never waits.
+void CNotifierLifecycle::OfferNotice(const CDateTime& now, LifecycleActions& actions)
+{
+    if (InFinalMinutes(now) || !m_userState.UserBusy())
+    {
+        if (m_noticeWaiting)
+            EndWait(L"the waiting notice is shown", actions);
+        ShowNotice(actions);
+        return;
+    }
+    if (m_noticeWaiting)
+        return; // the waiting notice will show things as they are then
+    m_noticeWaiting = true;
+    actions.push_back(Act::Arm(TIMER_NOTICE_WAIT, kNoticeWaitPeriodMs));
+    actions.push_back(Act::Trace(L"the user is presenting or busy: the notice waits"));
+}
+
+void CNotifierLifecycle::EndWait(const wchar_t* why, LifecycleActions& actions)
+{
+    if (!m_noticeWaiting)
+        return;
+    m_noticeWaiting = false;
+    actions.push_back(Act::Kill(TIMER_NOTICE_WAIT));
+    actions.push_back(Act::Trace(why));
+}
+
+void CNotifierLifecycle::OnNoticeWaitTick(LifecycleActions& actions)
+{
+    if (m_userState.UserBusy())
+        return; // asked again at the next tick
+    EndWait(L"the user can take notices again: the waiting notice is shown", actions);
+    ShowNotice(actions);
 }
 
 void CNotifierLifecycle::ShowNotice(LifecycleActions& actions)
 {
     m_alertPending = true;
-    m_pendingDeadline = m_deadline;
+    m_pendingDeadline = m_completed ? m_deadline : CDateTime::Invalid();
     LifecycleAction show = Act::Show(m_completed, m_deadline);
     show.offer = ReminderOfferAt(m_clock.Now(), m_deadline);
     actions.push_back(std::move(show));
@@ -180,14 +250,87 @@ void CNotifierLifecycle::ShowNotice(LifecycleActions& actions)
 
 void CNotifierLifecycle::CloseNotice(LifecycleActions& actions)
 {
+    NoteNoticeSeen(m_clock.Now());
     if (m_alert && m_alertOpen)
     {
         actions.push_back(Act::Close(m_alert));
     }
     m_alert = nullptr;
     m_alertOpen = false;
+    m_alertDeadline = CDateTime::Invalid();
     // A notice still being made is closed as soon as it reports back.
     m_alertPending = false;
+}
+
+// Whenever the countdown is armed: a deadline more than 5 minutes away gets a final
+// warning 5 minutes before it; one 5 minutes away or less gets it now.
+void CNotifierLifecycle::PlanFinalWarning(const CDateTime& now, LifecycleActions& actions)
+{
+    if (!SameDeadline(m_warningFor, m_deadline))
+    {
+        m_warningFor = m_deadline;
+        m_warningGiven = false;
+    }
+    if (m_warningGiven)
+    {
+        KillFinalWarning(actions);
+        return;
+    }
+    if (MsToDeadline(now) > kFinalMinutesMs)
+    {
+        ArmFinalWarning(now, actions);
+        return;
+    }
+    KillFinalWarning(actions);
+    GiveFinalWarning(now, actions);
+}
+
+void CNotifierLifecycle::ArmFinalWarning(const CDateTime& now, LifecycleActions& actions)
+{
+    const int64_t rest = MsToDeadline(now) - kFinalMinutesMs;
+    const auto period = static_cast<uint32_t>(
+        std::clamp<int64_t>(rest, kShortestRearmMs, static_cast<int64_t>(kMaxTimerPeriodMs)));
+    actions.push_back(Act::Arm(TIMER_FINAL_WARNING, period));
+    m_warningArmed = true;
+}
+
+void CNotifierLifecycle::KillFinalWarning(LifecycleActions& actions)
+{
+    if (!m_warningArmed)
+        return;
+    actions.push_back(Act::Kill(TIMER_FINAL_WARNING));
+    m_warningArmed = false;
+}
+
+void CNotifierLifecycle::OnFinalWarningTick(LifecycleActions& actions)
+{
+    const CDateTime now = m_clock.Now();
+    if (MsToDeadline(now) > kFinalMinutesMs)
+    {
+        ArmFinalWarning(now, actions); // early: a step of a long wait, or someone else's tick
+        return;
+    }
+    KillFinalWarning(actions);
+    GiveFinalWarning(now, actions);
+}
+
+// The finished-operation notice with its restart time is on screen 5 minutes before
+// the restart: the one there stays, one being made will be, and unless the user has
+// already had it on screen in these minutes it is shown now, whatever the user does.
+// Once per deadline: a user may close it again.
+void CNotifierLifecycle::GiveFinalWarning(const CDateTime& now, LifecycleActions& actions)
+{
+    m_warningGiven = true;
+    if (!m_completed)
+        return;
+    NoteNoticeSeen(now);
+    const bool beingMade = m_alertPending && SameDeadline(m_pendingDeadline, m_deadline);
+    if (NoticeOfDeadlineOnScreen() || beingMade || m_seenInFinalMinutes)
+        return;
+    actions.push_back(Act::Trace(L"final warning: the notice is shown again before the restart"));
+    EndWait(L"the waiting notice is shown for the final warning", actions);
+    CloseNotice(actions);
+    ShowNotice(actions);
 }
 
 void CNotifierLifecycle::ArmRestart(const CDateTime& now, LifecycleActions& actions)
@@ -271,7 +414,9 @@ LifecycleActions CNotifierLifecycle::Start()
     actions.push_back(Act::Tip(m_completed));
     if (m_deadline.IsValid())
         ArmRestart(now, actions);
-    ShowNotice(actions);
+    OfferNotice(now, actions);
+    if (m_deadline.IsValid())
+        PlanFinalWarning(now, actions);
     if (!m_completed)
     {
         actions.push_back(Act::Arm(TIMER_TRAY_ANIMATION, TRAY_ANIMATION_PERIOD_MS));
@@ -307,10 +452,13 @@ LifecycleActions CNotifierLifecycle::Completion(int32_t requestedMinutes)
     actions.push_back(Act::Image(0));
     SetDeadline(now, m_timeout);
     CloseNotice(actions);
-    ShowNotice(actions);
+    OfferNotice(now, actions);
     // Every completion starts the countdown again from its full length.
     if (m_timeout != 0)
+    {
         ArmRestart(now, actions);
+        PlanFinalWarning(now, actions);
+    }
     // A pending postponement is dropped.
     KillReminder(actions);
     actions.push_back(Act::Tip(true));
@@ -345,6 +493,7 @@ LifecycleActions CNotifierLifecycle::AlertClosed(AlertId alert)
     LifecycleActions actions;
     if (!alert || alert != m_alert || !m_alertOpen)
         return actions;
+    NoteNoticeSeen(m_clock.Now());
     m_alertOpen = false;
     // While the operation runs the closed alert stays current, so that neither a
     // reminder nor a double click opens another one before completion.
@@ -366,14 +515,18 @@ LifecycleActions CNotifierLifecycle::Timer(UINT_PTR timer)
         actions.push_back(Act::Animate());
     else if (timer == TIMER_RESTART && m_countdownArmed)
         OnRestartTick(actions);
+    else if (timer == TIMER_FINAL_WARNING && m_warningArmed)
+        OnFinalWarningTick(actions);
+    else if (timer == TIMER_NOTICE_WAIT && m_noticeWaiting)
+        OnNoticeWaitTick(actions);
     return actions;
 }
 
 void CNotifierLifecycle::OnReminderTick(LifecycleActions& actions)
 {
-    if (!HasCurrentAlert())
-        ShowNotice(actions);
     const CDateTime now = m_clock.Now();
+    if (!HasCurrentAlert())
+        OfferNotice(now, actions);
     const uint32_t period = ReminderPeriodMs(now, m_reminderMinutes);
     if (period == 0)
         KillReminder(actions);
@@ -392,6 +545,7 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
         // Early (a step of a long wait, or a tick someone else made): wait for the rest.
         actions.push_back(Act::Trace(L"restart tick, " + std::to_wstring((rest + 999) / 1000) + L" s left"));
         ArmRestart(now, actions);
+        PlanFinalWarning(now, actions);
         return;
     }
     if (-rest > kLateTickMs)
@@ -403,6 +557,14 @@ void CNotifierLifecycle::OnRestartTick(LifecycleActions& actions)
     if (!m_deadlineShown)
     {
         NoticeAgain(now, L"restart due without a notice of its time; notice shown again", actions);
+        return;
+    }
+    NoteNoticeSeen(now);
+    if (!m_seenInFinalMinutes)
+    {
+        NoticeAgain(now,
+                    L"restart due without its notice on screen in the last 5 minutes; notice shown again",
+                    actions);
         return;
     }
     actions.push_back(Act::Trace(L"restart tick, deadline reached"));
@@ -434,9 +596,10 @@ LifecycleActions CNotifierLifecycle::RestartDone(uint32_t error)
     actions.push_back(Act::Trace(L"restart refused with error " + std::to_wstring(error) +
                                      L"; notice shown again without a restart time",
                                  true));
-    SetDeadline(m_clock.Now(), 0);
+    const CDateTime now = m_clock.Now();
+    SetDeadline(now, 0);
     CloseNotice(actions);
-    ShowNotice(actions);
+    OfferNotice(now, actions);
     return actions;
 }
 
@@ -447,8 +610,9 @@ void CNotifierLifecycle::NoticeAgain(const CDateTime& now, const wchar_t* why, L
     actions.push_back(Act::Trace(why, true));
     SetDeadline(now, kRestartMarginMinutes);
     CloseNotice(actions);
-    ShowNotice(actions);
+    OfferNotice(now, actions);
     ArmRestart(now, actions);
+    PlanFinalWarning(now, actions);
     KillReminder(actions);
 }
 
@@ -457,6 +621,13 @@ LifecycleActions CNotifierLifecycle::DoubleClick()
     LifecycleActions actions;
     if (m_phase != Phase::Running)
         return actions;
+    // The user asks for the notice: a waiting one comes now.
+    if (m_noticeWaiting)
+    {
+        EndWait(L"tray icon activated; the waiting notice is shown", actions);
+        ShowNotice(actions);
+        return actions;
+    }
     actions.push_back(Act::Trace(HasCurrentAlert() ? L"tray icon activated; the notice is already shown"
                                                    : L"tray icon activated; notice shown"));
     if (!HasCurrentAlert())
@@ -472,6 +643,8 @@ void CNotifierLifecycle::StopEverything(LifecycleActions& actions)
         actions.push_back(Act::Kill(TIMER_RESTART));
     m_countdownArmed = false;
     KillReminder(actions);
+    KillFinalWarning(actions);
+    EndWait(L"the waiting notice is no longer shown", actions);
     if (m_animationArmed)
         actions.push_back(Act::Kill(TIMER_TRAY_ANIMATION));
     m_animationArmed = false;
@@ -520,7 +693,13 @@ void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions
             NoticeAgain(now, L"restart deadline passed; notice shown again", actions);
             return;
         }
+        // A notice seen before the clock moved may have been seen more than 5 minutes
+        // before the deadline as it stands now: the final warning is planned afresh.
+        m_seenInFinalMinutes = false;
+        m_warningGiven = false;
+        NoteNoticeSeen(now);
         ArmRestart(now, actions);
+        PlanFinalWarning(now, actions);
     }
     RearmReminderForItsDueTime(now, actions);
 }
@@ -538,8 +717,10 @@ LifecycleActions CNotifierLifecycle::AlertShown(AlertId alert)
     m_alertPending = false;
     m_alert = alert;
     m_alertOpen = true;
-    if (m_completed && SameDeadline(m_pendingDeadline, m_deadline))
+    m_alertDeadline = m_pendingDeadline;
+    if (NoticeOfDeadlineOnScreen())
         m_deadlineShown = true;
+    NoteNoticeSeen(m_clock.Now());
     return actions;
 }
 

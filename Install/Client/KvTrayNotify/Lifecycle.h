@@ -5,7 +5,9 @@
 //
 // The promise kept here: the computer restarts only from an armed restart countdown,
 // only once the clock has reached the deadline a notice showed, and never without a
-// notice for that deadline.
+// notice for that deadline on screen at some moment of its last 5 minutes (the final
+// warning brings it back). Notices wait while the user presents, except those that
+// name a restart 5 minutes away or less.
 #pragma once
 #include <windows.h>
 
@@ -20,6 +22,8 @@
 constexpr UINT_PTR TIMER_TRAY_ANIMATION = 0xFFA1;
 constexpr UINT_PTR TIMER_REMINDER = 0xFFAA;
 constexpr UINT_PTR TIMER_RESTART = 0xFFAB;
+constexpr UINT_PTR TIMER_FINAL_WARNING = 0xFFAC;
+constexpr UINT_PTR TIMER_NOTICE_WAIT = 0xFFAD;
 constexpr UINT TRAY_ANIMATION_PERIOD_MS = 500;
 
 // The longest timeout accepted, 30 days; larger ones are cut to it.
@@ -33,6 +37,8 @@ constexpr int32_t kRestartMarginMinutes = 5;
 // A restart tick this late means the machine slept or the clock jumped: the user
 // gets the notice again instead of an immediate restart.
 constexpr int64_t kLateTickMs = 60000;
+// While the user presents, a notice waits and the platform is asked again this often.
+constexpr uint32_t kNoticeWaitPeriodMs = 30000;
 
 class IClock
 {
@@ -47,6 +53,18 @@ class CSystemClock : public IClock
   public:
     CDateTime Now() const override { return CDateTime::Now(); }
 };
+
+// Whether the user can take a notice now; asked before each notice is shown.
+class IUserNotificationState
+{
+  public:
+    virtual ~IUserNotificationState() = default;
+    // True while a full-screen program, a presentation or another busy state runs.
+    virtual bool UserBusy() const = 0;
+};
+
+// A user who can always take a notice: for callers without a platform to ask.
+const IUserNotificationState& NeverBusy();
 
 // An alert is known by its window handle; null is no alert.
 using AlertId = HWND;
@@ -104,7 +122,8 @@ LifecycleAction End();
 class CNotifierLifecycle
 {
   public:
-    CNotifierLifecycle(const IClock& clock, const NotifierValues& values);
+    CNotifierLifecycle(const IClock& clock, const NotifierValues& values,
+                       const IUserNotificationState& userState = NeverBusy());
 
     // Events. Each returns what to do, in order.
     LifecycleActions Start();
@@ -132,6 +151,8 @@ class CNotifierLifecycle
     const CDateTime& Deadline() const { return m_deadline; }
     bool CountdownArmed() const { return m_countdownArmed; }
     bool ReminderArmed() const { return m_reminderArmed; }
+    bool FinalWarningArmed() const { return m_warningArmed; }
+    bool NoticeWaiting() const { return m_noticeWaiting; }
     bool AnimationArmed() const { return m_animationArmed; }
     AlertId CurrentAlert() const { return m_alert; }
     bool AlertOpen() const { return m_alertOpen; }
@@ -148,12 +169,23 @@ class CNotifierLifecycle
     };
 
     bool OperationRuns() const;
-    bool HasCurrentAlert() const { return m_alert != nullptr || m_alertPending; }
+    bool HasCurrentAlert() const { return m_alert != nullptr || m_alertPending || m_noticeWaiting; }
+    bool InFinalMinutes(const CDateTime& now) const;
+    bool NoticeOfDeadlineOnScreen() const;
+    void NoteNoticeSeen(const CDateTime& now);
     int64_t MsToDeadline(const CDateTime& now) const;
     uint32_t ReminderPeriodMs(const CDateTime& now, uint64_t minutes) const;
     void SetDeadline(const CDateTime& now, int32_t minutes);
 
+    void OfferNotice(const CDateTime& now, LifecycleActions& actions);
     void ShowNotice(LifecycleActions& actions);
+    void EndWait(const wchar_t* why, LifecycleActions& actions);
+    void OnNoticeWaitTick(LifecycleActions& actions);
+    void PlanFinalWarning(const CDateTime& now, LifecycleActions& actions);
+    void ArmFinalWarning(const CDateTime& now, LifecycleActions& actions);
+    void KillFinalWarning(LifecycleActions& actions);
+    void OnFinalWarningTick(LifecycleActions& actions);
+    void GiveFinalWarning(const CDateTime& now, LifecycleActions& actions);
     void CloseNotice(LifecycleActions& actions);
     void ArmRestart(const CDateTime& now, LifecycleActions& actions);
     void ArmReminder(uint32_t periodMs, LifecycleActions& actions);
@@ -167,6 +199,7 @@ class CNotifierLifecycle
     void Recompute(const wchar_t* why, LifecycleActions& actions);
 
     const IClock& m_clock;
+    const IUserNotificationState& m_userState;
     Phase m_phase = Phase::NotStarted;
     OperationCode m_operation;
     bool m_completed;
@@ -175,6 +208,15 @@ class CNotifierLifecycle
     CDateTime m_deadline = CDateTime::Invalid();
     // Whether a notice on screen (or shown and closed by the user) told this deadline.
     bool m_deadlineShown = false;
+    // Whether a notice of this deadline was on screen at some moment of its last 5 minutes.
+    bool m_seenInFinalMinutes = false;
+
+    // The final warning: planned for one deadline, given once for it.
+    bool m_warningArmed = false;
+    CDateTime m_warningFor = CDateTime::Invalid();
+    bool m_warningGiven = false;
+    // A notice waits while the user presents.
+    bool m_noticeWaiting = false;
     // A completion that came before Start (while the set-up still ran).
     bool m_completionBeforeStart = false;
 
@@ -197,7 +239,10 @@ class CNotifierLifecycle
     AlertId m_alert = nullptr;
     bool m_alertOpen = false;
     bool m_alertPending = false;
+    // The restart time the notice being made, and the current one, name (none for a
+    // notice of a running operation).
     CDateTime m_pendingDeadline = CDateTime::Invalid();
+    CDateTime m_alertDeadline = CDateTime::Invalid();
 };
 
 // Whole milliseconds from one local time to another.

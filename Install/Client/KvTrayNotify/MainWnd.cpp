@@ -49,7 +49,7 @@ CMainWnd::~CMainWnd()
 void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive)
 {
     m_values = NotifierValues{operation, completed, timeoutMinutes, interactive};
-    m_lifecycle.emplace(m_clock, m_values);
+    m_lifecycle.emplace(m_clock, m_values, m_userState);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance);

@@ -7,6 +7,7 @@
 #include "Lifecycle.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
+#include "UserNotificationState.h"
 #include "WindowBase.h"
 #include "resource.h"
 
@@ -60,6 +61,7 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     void CloseNotice(AlertId alert);
 
     const IClock& m_clock;
+    CShellUserNotificationState m_userState;
     CTrayIcon m_trayIcon;
     NotifierValues m_values{};
     // Made in Create; a completion that arrives while Create still sets up is kept
