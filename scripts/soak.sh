@@ -5,6 +5,9 @@
 #
 #   scripts/soak.sh N [ctest arguments...]     e.g. scripts/soak.sh 30
 #
+# GTEST_FILTER narrows the cases, e.g. GTEST_FILTER=-E2e.FinalWarning* leaves out the
+# six-minute final-warning case.
+#
 # Exit code: 0 when every run passed, 1 otherwise. KV_WINEPREFIX, KV_XVFB_DISPLAY and
 # KV_BUILD_DIR work as in scripts/test.sh; KV_SOAK_DIR picks where failed runs go.
 set -euo pipefail

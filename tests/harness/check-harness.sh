@@ -44,6 +44,8 @@ expect fail exit0 1 2 "no complete XML report"
 expect pass "" 0 2 "listed 2, ran 2"
 # A filter narrows what is owed, not what is checked.
 expect pass exit0 0 1 "listed 2, ran 2" "--gtest_filter=-*EndsTheProcess*"
+# So does one in the environment.
+GTEST_FILTER='-*EndsTheProcess*' expect pass exit0 0 1 "listed 2, ran 2"
 
 [ "$failures" = 0 ] || { echo "harness: $failures of the runner's verdicts were wrong"; exit 1; }
 echo "harness: every verdict right"
