@@ -698,8 +698,14 @@ TEST_F(E2e, SimultaneousStartsLeaveOneInstance)
         }
         ASSERT_TRUE(instance);
         const DWORD pid = (*instance)->ProcessId();
+        // Every hand-over is handled (each replaces the notice) before the notice is
+        // counted: on a loaded machine the last may come seconds after the first notice.
+        const size_t handedOver = 3 * static_cast<size_t>(round + 1);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return CountOf(Messages(m_trace, L"KvTrayNotify"), L"WM_INSTALL_COMPLETE") == handedOver; },
+            kShowMs));
         EXPECT_TRUE(WaitUntil([&] { return ReadAlerts(pid).size() == 1; }, kShowMs));
-        Sleep(kQuietMs);
+        Sleep(kQuietMs); // and no second notice follows
         EXPECT_EQ(ReadAlerts(pid).size(), 1u);
         EXPECT_EQ(CountTrayIcons(), 1);
         ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
