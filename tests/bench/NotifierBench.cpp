@@ -75,7 +75,7 @@ void Pump()
 }
 
 // Starts the program once the machine has settled from the previous start.
-PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
+KvTest::CStartedProcess Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
 {
     Sleep(kSettleMs);
     Pump();
@@ -83,28 +83,27 @@ PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* 
     std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
+    KvTest::CStartedProcess started;
     *startMs = NowMs();
-    KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, info);
-    return info;
+    KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, started);
+    return started;
 }
 
-void Finish(PROCESS_INFORMATION& info)
+// Waits for the program's end (ending it after a bound); its handles go with `started`.
+void Finish(const KvTest::CStartedProcess& started)
 {
-    if (info.hProcess && WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    if (started.process && WaitForSingleObject(started.process.Get(), 10000) != WAIT_OBJECT_0)
+        TerminateProcess(started.process.Get(), 1);
 }
 
 // Milliseconds from process creation until it has exited.
 double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 {
     double start = 0;
-    PROCESS_INFORMATION info = Start(exe, arguments, &start);
-    WaitForSingleObject(info.hProcess, 10000);
+    const KvTest::CStartedProcess started = Start(exe, arguments, &start);
+    WaitForSingleObject(started.process.Get(), 10000);
     const double elapsed = NowMs() - start;
-    Finish(info);
+    Finish(started);
     Pump();
     return elapsed;
 }
@@ -167,11 +166,11 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
 {
     Notice result;
     double start = 0;
-    PROCESS_INFORMATION info = Start(exe, arguments, &start);
+    const KvTest::CStartedProcess started = Start(exe, arguments, &start);
     const double end = start + 10000;
-    while (!VisibleWindowOf(info.dwProcessId, ShowsPaintedNotice) && NowMs() < end)
+    while (!VisibleWindowOf(started.processId, ShowsPaintedNotice) && NowMs() < end)
     {
-        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId, AnyWindow))
+        if (result.visibleMs == 0 && VisibleWindowOf(started.processId, AnyWindow))
             result.visibleMs = NowMs() - start;
         Sleep(1);
     }
@@ -179,11 +178,11 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
-    if (GetProcessMemoryInfo(info.hProcess, &counters, sizeof(counters)))
+    if (GetProcessMemoryInfo(started.process.Get(), &counters, sizeof(counters)))
         result.workingSetKiB = static_cast<double>(counters.WorkingSetSize) / 1024.0;
     if (HWND window = mainWindow())
         PostMessageW(window, WM_CLOSE, 0, 0);
-    Finish(info);
+    Finish(started);
     return result;
 }
 

@@ -271,7 +271,7 @@ class CEditorRun
         startup.cb = sizeof(startup);
         if (!KvTest::StartProcess(nullptr, L"notepad.exe", FALSE, 0, nullptr, startup, m_process))
             return;
-        WaitForInputIdle(m_process.hProcess, kShowMs);
+        WaitForInputIdle(m_process.process.Get(), kShowMs);
         WaitUntil(
             [&] {
                 m_window = FindOwnWindow();
@@ -282,12 +282,10 @@ class CEditorRun
     }
     ~CEditorRun()
     {
-        if (m_process.hProcess)
+        if (m_process.process)
         {
-            TerminateProcess(m_process.hProcess, 0);
-            WaitForSingleObject(m_process.hProcess, kExitMs);
-            CloseHandle(m_process.hThread);
-            CloseHandle(m_process.hProcess);
+            TerminateProcess(m_process.process.Get(), 0);
+            WaitForSingleObject(m_process.process.Get(), kExitMs);
         }
     }
     CEditorRun(const CEditorRun&) = delete;
@@ -311,13 +309,13 @@ class CEditorRun
         HWND found = nullptr;
         for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, nullptr); window && !found;
              window = FindWindowExW(nullptr, window, nullptr, nullptr))
-            if (ProcessOf(window) == m_process.dwProcessId && IsWindowVisible(window) &&
+            if (ProcessOf(window) == m_process.processId && IsWindowVisible(window) &&
                 FindWindowExW(window, nullptr, L"Edit", nullptr))
                 found = window;
         return found;
     }
 
-    PROCESS_INFORMATION m_process{};
+    KvTest::CStartedProcess m_process;
     HWND m_window = nullptr;
     HWND m_edit = nullptr;
 };

@@ -138,6 +138,7 @@ void BenchFileLine()
         std::string line = "05.03.2024 14:07:09.123[KvBenchTrace] [00000001] [1A2C:3F0] "
                            "CMainWnd::OnTimer restart countdown 15 minutes left\r\n";
         std::wstring barePath = dir + L"\\bare.log";
+        // Closed by hand, not through a holder: the three bare calls are the floor measured.
         double bare = NanosecondsPerCall(count, [&](int) {
             HANDLE file = CreateFileW(barePath.c_str(), SYNCHRONIZE | FILE_APPEND_DATA,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
