@@ -16,6 +16,7 @@
 // still winds up the last one takes 50 ms longer at random (20 or 75 ms for the same
 // program), which would make the figures a lottery.
 // KV_BENCH_SAMPLES=1 prints every pair; arguments `handover` and `notice` choose figures.
+#include "ClassWindow.h"
 #include "Probe.h"
 #include "ProcessStart.h"
 
@@ -186,20 +187,6 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     return result;
 }
 
-// A hidden top-level window; of the notifier's class, it plays the running
-// instance for the hand-over rounds (receives and drops).
-HWND HiddenWindow(const wchar_t* className)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, className, L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
-}
-
 struct Figure
 {
     const char* what;
@@ -243,7 +230,7 @@ int wmain(int argc, wchar_t** argv)
                 return true;
         return false;
     };
-    HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
+    const KvTest::CClassWindow keepDesktop(L"KvBenchKeepDesktop");
 
     Figure notice{"start to first notice painted", "one window + one dialog", "ms", 1.30, {}, {}};
     Figure memory{"working set, notice shown", "the same bare program", "KiB", 1.25, {}, {}};
@@ -274,7 +261,9 @@ int wmain(int argc, wchar_t** argv)
     }
 
     Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
-    HWND standIn = HiddenWindow(KvProbe::kNotifierClass);
+    // A window of the notifier's class plays the running instance for the hand-over rounds
+    // (receives and drops).
+    const KvTest::CClassWindow standIn(KvProbe::kNotifierClass);
     for (int pair = 0; wanted(L"handover") && pair < kHandOverPairs; ++pair)
     {
         double notifier = 0, bare = 0;
@@ -293,8 +282,6 @@ int wmain(int argc, wchar_t** argv)
         if (samples)
             std::printf("hand-over pair %d: notifier %.1f ms, bare %.1f ms\n", pair, notifier, bare);
     }
-    DestroyWindow(standIn);
-    DestroyWindow(keepDesktop);
 
     std::printf("| Figure | Floor | Notifier median (p25-p75) | Floor median (p25-p75) | Ratio of medians | "
                 "Per-pair ratio median (p25-p75) | Goal | Pairs |\n");

@@ -5,6 +5,7 @@
 #include "Probe.h"
 
 #include "AlertText.h"
+#include "ClassWindow.h"
 #include "DateTime.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
@@ -504,22 +505,7 @@ TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
 class CInstanceStandIn
 {
   public:
-    CInstanceStandIn()
-    {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = Record;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kMainWindowClass;
-        RegisterClassExW(&windowClass);
-        m_window = CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-    }
-    ~CInstanceStandIn()
-    {
-        DestroyWindow(m_window);
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
-    }
+    HWND Window() const { return m_window.Window(); }
 
     // Pumps messages until the start has ended, or `ms` passed; what reached the window.
     std::vector<MSG> Receive(CNotifierRun& start, DWORD ms = kExitMs)
@@ -553,7 +539,7 @@ class CInstanceStandIn
     }
 
     static inline std::vector<MSG> s_received;
-    HWND m_window = nullptr;
+    KvTest::CClassWindow m_window{kMainWindowClass, Record};
 };
 
 // Any program of the session can make a window of the notifier's class. A later start
@@ -563,6 +549,7 @@ class CInstanceStandIn
 TEST_F(E2e, WindowOfOurClassInAnotherProgramIsNotTheRunningInstance)
 {
     CInstanceStandIn instance;
+    ASSERT_NE(instance.Window(), nullptr);
     CNotifierRun notifier(L"/repair /timeout:30 /locale:en-US");
     std::vector<MSG> received = instance.Receive(notifier, kQuietMs);
     EXPECT_TRUE(received.empty()) << received.size() << " messages reached the stand-in";

@@ -8,6 +8,7 @@
 
 #include "../lifecycle/FakeClock.h"
 
+#include "ClassWindow.h"
 #include "CreatedRegistryKey.h"
 #include "Entry.h"
 #include "IatPatch.h"
@@ -470,15 +471,10 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
     const CDebuggerTrace trace;
     ASSERT_TRUE(trace.Active());
 
-    // A running instance: a window of the class, in this process.
-    WNDCLASSEXW standIn{};
-    standIn.cbSize = sizeof(standIn);
-    standIn.lpfnWndProc = DefWindowProcW;
-    standIn.hInstance = Self();
-    standIn.lpszClassName = kMainWindowClass;
-    ASSERT_NE(RegisterClassExW(&standIn), 0);
-    HWND running =
-        CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, Self(), nullptr);
+    // A running instance: a window of the class in this process, which runs the notifier's
+    // code; what the hand-over posts to it waits in this thread's queue.
+    const KvTest::CClassWindow standIn(kMainWindowClass);
+    const HWND running = standIn.Window();
     ASSERT_NE(running, nullptr);
 
     struct Case
