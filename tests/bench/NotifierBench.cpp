@@ -16,6 +16,7 @@
 // still winds up the last one takes 50 ms longer at random (20 or 75 ms for the same
 // program), which would make the figures a lottery.
 // KV_BENCH_SAMPLES=1 prints every pair; arguments `handover` and `notice` choose figures.
+#include "BenchClock.h"
 #include "ClassWindow.h"
 #include "Probe.h"
 #include "ProcessStart.h"
@@ -46,18 +47,6 @@ std::wstring Beside(const wchar_t* name)
     return folder + name;
 }
 
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // The value below which the given share of the values lie (nearest rank).
 double Quantile(std::vector<double> values, double share)
 {
@@ -85,7 +74,7 @@ KvTest::CStartedProcess Start(const wchar_t* exe, const wchar_t* arguments, doub
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     KvTest::CStartedProcess started;
-    *startMs = NowMs();
+    *startMs = KvTest::CounterMilliseconds();
     KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, started);
     return started;
 }
@@ -103,7 +92,7 @@ double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
     double start = 0;
     const KvTest::CStartedProcess started = Start(exe, arguments, &start);
     WaitForSingleObject(started.process.Get(), 10000);
-    const double elapsed = NowMs() - start;
+    const double elapsed = KvTest::CounterMilliseconds() - start;
     Finish(started);
     Pump();
     return elapsed;
@@ -169,13 +158,13 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     double start = 0;
     const KvTest::CStartedProcess started = Start(exe, arguments, &start);
     const double end = start + 10000;
-    while (!VisibleWindowOf(started.processId, ShowsPaintedNotice) && NowMs() < end)
+    while (!VisibleWindowOf(started.processId, ShowsPaintedNotice) && KvTest::CounterMilliseconds() < end)
     {
         if (result.visibleMs == 0 && VisibleWindowOf(started.processId, AnyWindow))
-            result.visibleMs = NowMs() - start;
+            result.visibleMs = KvTest::CounterMilliseconds() - start;
         Sleep(1);
     }
-    result.ms = NowMs() - start;
+    result.ms = KvTest::CounterMilliseconds() - start;
     Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
