@@ -9,6 +9,7 @@
 #include "DateTime.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
+#include "RestartTrace.h"
 #include "ThreadLanguage.h"
 
 #include <shellapi.h>
@@ -164,7 +165,8 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     EXPECT_TRUE(IsWindow(reminder->popup));
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
 }
@@ -187,14 +189,15 @@ TEST_F(E2e, RestartComesAtTheDeadlineShown)
     EXPECT_TRUE(notifier.Running());
     EXPECT_TRUE(IsWindow(notice->popup));
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 
     EXPECT_EQ(notifier.WaitForExit(30000), 0u);
     EXPECT_GE(MillisecondsUntil(earliest), -30000);
     EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
     EXPECT_FALSE(IsWindow(notice->popup));
     EXPECT_EQ(CountTrayIcons(), 0);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 1u);
 }
 
 // Fewer than 10 minutes before the restart (after the 5-minute margin) nothing
@@ -251,7 +254,7 @@ TEST_F(E2e, FinalWarningBringsTheNoticeBackBeforeTheRestart)
     EXPECT_EQ(notifier.WaitForExit(6 * 60000), 0u);
     EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
     EXPECT_GE(MillisecondsUntil(earliest), -30000);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 1u);
 }
 
 // The window with the keyboard focus on the thread of `window`.
@@ -412,7 +415,8 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
     EXPECT_EQ(CountTrayIcons(), 0);
     // Removed when the window is destroyed and once more after the loop.
     EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 }
 
 // When the shell rebuilds its notification area (a restarted Explorer broadcasts
@@ -611,7 +615,8 @@ TEST_F(E2e, ForgedMessagesChangeNothing)
     EXPECT_EQ(alerts[0].popup, notice->popup);
     EXPECT_EQ(alerts[0].message, notice->message);
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 
     // The notice's own postponement still works, and the reminder is all it armed.
     ASSERT_TRUE(PressButton(notice->dialog, kCloseButton));
@@ -742,7 +747,7 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 0u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 0u);
 }
 
 TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
@@ -760,7 +765,8 @@ TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 }
 
 // A double click on the tray icon brings the notice back only when none is shown.
