@@ -16,6 +16,8 @@
 // still winds up the last one takes 50 ms longer at random (20 or 75 ms for the same
 // program), which would make the figures a lottery.
 // KV_BENCH_SAMPLES=1 prints every pair; arguments `handover` and `notice` choose figures.
+#include "BenchClock.h"
+#include "ClassWindow.h"
 #include "Probe.h"
 #include "ProcessStart.h"
 
@@ -45,18 +47,6 @@ std::wstring Beside(const wchar_t* name)
     return folder + name;
 }
 
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // The value below which the given share of the values lie (nearest rank).
 double Quantile(std::vector<double> values, double share)
 {
@@ -75,7 +65,7 @@ void Pump()
 }
 
 // Starts the program once the machine has settled from the previous start.
-PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
+KvTest::CStartedProcess Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
 {
     Sleep(kSettleMs);
     Pump();
@@ -83,28 +73,27 @@ PROCESS_INFORMATION Start(const wchar_t* exe, const wchar_t* arguments, double* 
     std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    *startMs = NowMs();
-    KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, info);
-    return info;
+    KvTest::CStartedProcess started;
+    *startMs = KvTest::CounterMilliseconds();
+    KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, started);
+    return started;
 }
 
-void Finish(PROCESS_INFORMATION& info)
+// Waits for the program's end (ending it after a bound); its handles go with `started`.
+void Finish(const KvTest::CStartedProcess& started)
 {
-    if (info.hProcess && WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    if (started.process && WaitForSingleObject(started.process.Get(), 10000) != WAIT_OBJECT_0)
+        TerminateProcess(started.process.Get(), 1);
 }
 
 // Milliseconds from process creation until it has exited.
 double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
 {
     double start = 0;
-    PROCESS_INFORMATION info = Start(exe, arguments, &start);
-    WaitForSingleObject(info.hProcess, 10000);
-    const double elapsed = NowMs() - start;
-    Finish(info);
+    const KvTest::CStartedProcess started = Start(exe, arguments, &start);
+    WaitForSingleObject(started.process.Get(), 10000);
+    const double elapsed = KvTest::CounterMilliseconds() - start;
+    Finish(started);
     Pump();
     return elapsed;
 }
@@ -167,38 +156,24 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
 {
     Notice result;
     double start = 0;
-    PROCESS_INFORMATION info = Start(exe, arguments, &start);
+    const KvTest::CStartedProcess started = Start(exe, arguments, &start);
     const double end = start + 10000;
-    while (!VisibleWindowOf(info.dwProcessId, ShowsPaintedNotice) && NowMs() < end)
+    while (!VisibleWindowOf(started.processId, ShowsPaintedNotice) && KvTest::CounterMilliseconds() < end)
     {
-        if (result.visibleMs == 0 && VisibleWindowOf(info.dwProcessId, AnyWindow))
-            result.visibleMs = NowMs() - start;
+        if (result.visibleMs == 0 && VisibleWindowOf(started.processId, AnyWindow))
+            result.visibleMs = KvTest::CounterMilliseconds() - start;
         Sleep(1);
     }
-    result.ms = NowMs() - start;
+    result.ms = KvTest::CounterMilliseconds() - start;
     Sleep(kSlideInMs); // the slide-in is design: memory is read once it is over
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
-    if (GetProcessMemoryInfo(info.hProcess, &counters, sizeof(counters)))
+    if (GetProcessMemoryInfo(started.process.Get(), &counters, sizeof(counters)))
         result.workingSetKiB = static_cast<double>(counters.WorkingSetSize) / 1024.0;
     if (HWND window = mainWindow())
         PostMessageW(window, WM_CLOSE, 0, 0);
-    Finish(info);
+    Finish(started);
     return result;
-}
-
-// A hidden top-level window; of the notifier's class, it plays the running
-// instance for the hand-over rounds (receives and drops).
-HWND HiddenWindow(const wchar_t* className)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, className, L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
 }
 
 struct Figure
@@ -244,7 +219,7 @@ int wmain(int argc, wchar_t** argv)
                 return true;
         return false;
     };
-    HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
+    const KvTest::CClassWindow keepDesktop(L"KvBenchKeepDesktop");
 
     Figure notice{"start to first notice painted", "one window + one dialog", "ms", 1.30, {}, {}};
     Figure memory{"working set, notice shown", "the same bare program", "KiB", 1.25, {}, {}};
@@ -275,7 +250,9 @@ int wmain(int argc, wchar_t** argv)
     }
 
     Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
-    HWND standIn = HiddenWindow(KvProbe::kNotifierClass);
+    // A window of the notifier's class plays the running instance for the hand-over rounds
+    // (receives and drops).
+    const KvTest::CClassWindow standIn(KvProbe::kNotifierClass);
     for (int pair = 0; wanted(L"handover") && pair < kHandOverPairs; ++pair)
     {
         double notifier = 0, bare = 0;
@@ -294,8 +271,6 @@ int wmain(int argc, wchar_t** argv)
         if (samples)
             std::printf("hand-over pair %d: notifier %.1f ms, bare %.1f ms\n", pair, notifier, bare);
     }
-    DestroyWindow(standIn);
-    DestroyWindow(keepDesktop);
 
     std::printf("| Figure | Floor | Notifier median (p25-p75) | Floor median (p25-p75) | Ratio of medians | "
                 "Per-pair ratio median (p25-p75) | Goal | Pairs |\n");

@@ -25,35 +25,27 @@ namespace Detail
 // An inheritable pipe whose read end stays with us.
 struct CChildPipe
 {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
+    KvBase::CKernelHandle read;
+    KvBase::CKernelHandle write;
     CChildPipe()
     {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        if (!CreatePipe(&read, &write, &inherit, 0))
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
             throw std::runtime_error("CreatePipe failed");
-        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+        read.Reset(readEnd);
+        write.Reset(writeEnd);
+        SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
     }
-    ~CChildPipe()
-    {
-        CloseWriteEnd();
-        CloseHandle(read);
-    }
-    CChildPipe(const CChildPipe&) = delete;
-    CChildPipe& operator=(const CChildPipe&) = delete;
     // Our copy of the write end goes once the child has its own, or the read never ends.
-    void CloseWriteEnd()
-    {
-        if (write)
-            CloseHandle(write);
-        write = nullptr;
-    }
+    void CloseWriteEnd() { write.Reset(); }
     std::string ReadAll() const
     {
         std::string bytes;
         char chunk[4096];
         DWORD count = 0;
-        while (ReadFile(read, chunk, sizeof(chunk), &count, nullptr) && count > 0)
+        while (ReadFile(read.Get(), chunk, sizeof(chunk), &count, nullptr) && count > 0)
             bytes.append(chunk, count);
         return bytes;
     }
@@ -74,26 +66,24 @@ inline ProcessResult RunProcess(const std::wstring& commandLine, const std::wstr
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
-    PROCESS_INFORMATION process{};
+    startup.hStdOutput = out.write.Get();
+    startup.hStdError = err.write.Get();
+    CStartedProcess child;
     if (!StartProcess(nullptr, commandLine, TRUE, 0, currentDir.empty() ? nullptr : currentDir.c_str(),
-                      startup, process))
+                      startup, child))
         throw std::runtime_error("CreateProcessW failed with error " + std::to_string(GetLastError()));
     out.CloseWriteEnd();
     err.CloseWriteEnd();
     ProcessResult result;
-    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(child.process.Get(), timeoutMs) != WAIT_OBJECT_0)
     {
         result.timedOut = true;
-        TerminateProcess(process.hProcess, 0xFFFFFFFF);
-        WaitForSingleObject(process.hProcess, INFINITE);
+        TerminateProcess(child.process.Get(), 0xFFFFFFFF);
+        WaitForSingleObject(child.process.Get(), INFINITE);
     }
     result.output = out.ReadAll();
     result.errors = err.ReadAll();
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    GetExitCodeProcess(child.process.Get(), &result.exitCode);
     return result;
 }
 

@@ -58,11 +58,9 @@ template <typename Done> bool RunUnixCommand(std::wstring command, Done done)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!StartProcess(nullptr, command, FALSE, 0, nullptr, startup, process))
+    CStartedProcess unixProgram;
+    if (!StartProcess(nullptr, command, FALSE, 0, nullptr, startup, unixProgram))
         return false;
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     for (int wait = 0; wait < 200; ++wait)
     {
         if (done())

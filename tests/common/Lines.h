@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include "KvHandle.h"
+
 #include <string>
 #include <vector>
 
@@ -11,17 +13,16 @@ namespace KvTest
 // The file's bytes; "<missing>" when it cannot be opened (writers may hold it open).
 inline std::string ReadWholeFile(const std::wstring& path)
 {
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const KvBase::CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return "<missing>";
     std::string content;
     char chunk[4096];
     DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    while (ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
         content.append(chunk, got);
-    CloseHandle(file);
     return content;
 }
 

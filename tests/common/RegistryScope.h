@@ -11,6 +11,8 @@
 #pragma once
 #include <windows.h>
 
+#include "KvHandle.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <optional>
@@ -103,14 +105,13 @@ class CRegistryScope
     // A process is named by its id and its start time: ids are used again.
     static std::wstring ProcessMark(DWORD processId)
     {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        const KvBase::CKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
         if (!process)
             return {};
         FILETIME created{}, exited{}, kernel{}, user{};
-        const BOOL known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+        const BOOL known = GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
         DWORD exitCode = 0;
-        const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
-        CloseHandle(process);
+        const bool running = GetExitCodeProcess(process.Get(), &exitCode) && exitCode == STILL_ACTIVE;
         if (!known || !running)
             return {};
         wchar_t mark[40];

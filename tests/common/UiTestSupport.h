@@ -1,12 +1,12 @@
 // Shared pieces of the alert tests: a hidden owner window that records what the alerts
-// send it, message pumping, and a helper thread that drives pop-up menus with keys.
+// send it, message pumping (MessagePump.h), and a helper thread that drives pop-up menus
+// with keys.
 #pragma once
+#include "MessagePump.h"
 #include "NotifierValues.h"
 #include <DateTime.h>
 #include <DesktopAlertWnd.h>
 #include <windows.h>
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -64,45 +64,6 @@ class COwnerRecorder
     }
     HWND m_hwnd = nullptr;
 };
-
-inline void Pump(int milliseconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    MSG message;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    }
-}
-
-// Dispatches every message already queued for this thread: whatever was posted
-// before has then happened.
-inline void PumpPending()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-// Pumps messages until `done` or about `milliseconds`; returns `done`'s last answer.
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20)
-    {
-        if (done())
-            return true;
-        Pump(20);
-    }
-    return done();
-}
 
 // Posts `keys` to the next pop-up menu (class #32768) of this process once it is open.
 // A menu runs a modal loop on the thread that opened it, so a menu the keys do not close

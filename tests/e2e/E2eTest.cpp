@@ -5,9 +5,11 @@
 #include "Probe.h"
 
 #include "AlertText.h"
+#include "ClassWindow.h"
 #include "DateTime.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
+#include "RestartTrace.h"
 #include "ThreadLanguage.h"
 
 #include <shellapi.h>
@@ -163,7 +165,8 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     EXPECT_TRUE(IsWindow(reminder->popup));
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
     const std::vector<std::wstring> messages = Messages(m_trace, L"KvTrayNotify");
     EXPECT_EQ(CountOf(messages, L"WM_INSTALL_COMPLETE"), 1u);
 }
@@ -186,14 +189,15 @@ TEST_F(E2e, RestartComesAtTheDeadlineShown)
     EXPECT_TRUE(notifier.Running());
     EXPECT_TRUE(IsWindow(notice->popup));
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 
     EXPECT_EQ(notifier.WaitForExit(30000), 0u);
     EXPECT_GE(MillisecondsUntil(earliest), -30000);
     EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
     EXPECT_FALSE(IsWindow(notice->popup));
     EXPECT_EQ(CountTrayIcons(), 0);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 1u);
 }
 
 // Fewer than 10 minutes before the restart (after the 5-minute margin) nothing
@@ -250,7 +254,7 @@ TEST_F(E2e, FinalWarningBringsTheNoticeBackBeforeTheRestart)
     EXPECT_EQ(notifier.WaitForExit(6 * 60000), 0u);
     EXPECT_LE(MillisecondsUntil(earliest), 0); // not a moment early
     EXPECT_GE(MillisecondsUntil(earliest), -30000);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 1u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 1u);
 }
 
 // The window with the keyboard focus on the thread of `window`.
@@ -271,7 +275,7 @@ class CEditorRun
         startup.cb = sizeof(startup);
         if (!KvTest::StartProcess(nullptr, L"notepad.exe", FALSE, 0, nullptr, startup, m_process))
             return;
-        WaitForInputIdle(m_process.hProcess, kShowMs);
+        WaitForInputIdle(m_process.process.Get(), kShowMs);
         WaitUntil(
             [&] {
                 m_window = FindOwnWindow();
@@ -282,12 +286,10 @@ class CEditorRun
     }
     ~CEditorRun()
     {
-        if (m_process.hProcess)
+        if (m_process.process)
         {
-            TerminateProcess(m_process.hProcess, 0);
-            WaitForSingleObject(m_process.hProcess, kExitMs);
-            CloseHandle(m_process.hThread);
-            CloseHandle(m_process.hProcess);
+            TerminateProcess(m_process.process.Get(), 0);
+            WaitForSingleObject(m_process.process.Get(), kExitMs);
         }
     }
     CEditorRun(const CEditorRun&) = delete;
@@ -311,13 +313,13 @@ class CEditorRun
         HWND found = nullptr;
         for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, nullptr); window && !found;
              window = FindWindowExW(nullptr, window, nullptr, nullptr))
-            if (ProcessOf(window) == m_process.dwProcessId && IsWindowVisible(window) &&
+            if (ProcessOf(window) == m_process.processId && IsWindowVisible(window) &&
                 FindWindowExW(window, nullptr, L"Edit", nullptr))
                 found = window;
         return found;
     }
 
-    PROCESS_INFORMATION m_process{};
+    KvTest::CStartedProcess m_process;
     HWND m_window = nullptr;
     HWND m_edit = nullptr;
 };
@@ -413,7 +415,8 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
     EXPECT_EQ(CountTrayIcons(), 0);
     // Removed when the window is destroyed and once more after the loop.
     EXPECT_GE(CountOf(Messages(m_trace, L"KvTrayNotify"), L"CTrayIcon::KillIcon"), 2u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 }
 
 // When the shell rebuilds its notification area (a restarted Explorer broadcasts
@@ -506,22 +509,7 @@ TEST_F(E2e, QuitWithoutInstanceWaitsAboutSixSeconds)
 class CInstanceStandIn
 {
   public:
-    CInstanceStandIn()
-    {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = Record;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kMainWindowClass;
-        RegisterClassExW(&windowClass);
-        m_window = CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-    }
-    ~CInstanceStandIn()
-    {
-        DestroyWindow(m_window);
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
-    }
+    HWND Window() const { return m_window.Window(); }
 
     // Pumps messages until the start has ended, or `ms` passed; what reached the window.
     std::vector<MSG> Receive(CNotifierRun& start, DWORD ms = kExitMs)
@@ -555,7 +543,7 @@ class CInstanceStandIn
     }
 
     static inline std::vector<MSG> s_received;
-    HWND m_window = nullptr;
+    KvTest::CClassWindow m_window{kMainWindowClass, Record};
 };
 
 // Any program of the session can make a window of the notifier's class. A later start
@@ -565,6 +553,7 @@ class CInstanceStandIn
 TEST_F(E2e, WindowOfOurClassInAnotherProgramIsNotTheRunningInstance)
 {
     CInstanceStandIn instance;
+    ASSERT_NE(instance.Window(), nullptr);
     CNotifierRun notifier(L"/repair /timeout:30 /locale:en-US");
     std::vector<MSG> received = instance.Receive(notifier, kQuietMs);
     EXPECT_TRUE(received.empty()) << received.size() << " messages reached the stand-in";
@@ -626,7 +615,8 @@ TEST_F(E2e, ForgedMessagesChangeNothing)
     EXPECT_EQ(alerts[0].popup, notice->popup);
     EXPECT_EQ(alerts[0].message, notice->message);
     EXPECT_EQ(CountTrayIcons(), 1);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 
     // The notice's own postponement still works, and the reminder is all it armed.
     ASSERT_TRUE(PressButton(notice->dialog, kCloseButton));
@@ -763,7 +753,7 @@ TEST_F(E2e, PostinstallWaitsForCompletionAndKeepsItsTimeout)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), L"RestartOs {  0 }"), 0u);
+    EXPECT_EQ(CountOf(Messages(m_trace, L"KvInstallLib"), KvTest::kRestartRequestedLine), 0u);
 }
 
 TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
@@ -781,7 +771,8 @@ TEST_F(E2e, CompletionWithoutAnyTimeoutShowsNoDeadlineAndNeverRestarts)
     EXPECT_FALSE(notifier.WaitForExit(kQuietMs));
     ASSERT_TRUE(PostToNotifier(WM_CLOSE, 0, 0));
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
-    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"), Not(Contains(std::wstring(L"RestartOs {  0 }"))));
+    EXPECT_THAT(Messages(m_trace, L"KvInstallLib"),
+                Not(Contains(std::wstring(KvTest::kRestartRequestedLine))));
 }
 
 // A double click on the tray icon brings the notice back only when none is shown.

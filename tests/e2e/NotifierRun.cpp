@@ -1,8 +1,8 @@
 #include "RegistryPaths.h"
 #include "NotifierRun.h"
 
+#include "KvHandle.h"
 #include "Probe.h"
-#include "ProcessStart.h"
 
 namespace KvE2e
 {
@@ -28,15 +28,14 @@ std::wstring FreshFolder()
 
 std::wstring ReadCp1251File(const std::wstring& path)
 {
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const KvBase::CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return {};
-    std::string bytes(GetFileSize(file, nullptr), '\0');
+    std::string bytes(GetFileSize(file.Get(), nullptr), '\0');
     DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
+    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
     bytes.resize(read);
     std::wstring text(bytes.size(), L'\0');
     text.resize(MultiByteToWideChar(1251, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
@@ -61,37 +60,29 @@ CNotifierRun::CNotifierRun(const std::wstring& arguments)
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, info))
-        return;
-    CloseHandle(info.hThread);
-    m_process = info.hProcess;
-    m_processId = info.dwProcessId;
+    KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, m_started);
 }
 
 CNotifierRun::~CNotifierRun()
 {
-    if (!m_process)
-        return;
     if (Running())
     {
         HWND window = KvProbe::FindNotifier();
-        if (window && KvProbe::ProcessOf(window) == m_processId)
+        if (window && KvProbe::ProcessOf(window) == m_started.processId)
             PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(m_process, 5000) != WAIT_OBJECT_0)
-            TerminateProcess(m_process, 1);
+        if (WaitForSingleObject(Process(), 5000) != WAIT_OBJECT_0)
+            TerminateProcess(Process(), 1);
     }
-    CloseHandle(m_process);
 }
 
 std::optional<DWORD> CNotifierRun::WaitForExit(DWORD timeoutMs)
 {
-    return m_process ? KvProbe::WaitForExit(m_process, timeoutMs) : std::nullopt;
+    return Started() ? KvProbe::WaitForExit(Process(), timeoutMs) : std::nullopt;
 }
 
 bool CNotifierRun::Running() const
 {
-    return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+    return Started() && WaitForSingleObject(Process(), 0) == WAIT_TIMEOUT;
 }
 
 CTraceCapture::CTraceCapture() : m_folder(FreshFolder()), m_traceKey(kTraceKey)

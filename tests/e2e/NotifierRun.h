@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "CreatedRegistryKey.h"
+#include "ProcessStart.h"
 
 #include <optional>
 #include <string>
@@ -21,15 +22,14 @@ class CNotifierRun
     CNotifierRun(const CNotifierRun&) = delete;
     CNotifierRun& operator=(const CNotifierRun&) = delete;
 
-    bool Started() const { return m_process != nullptr; }
-    DWORD ProcessId() const { return m_processId; }
-    HANDLE Process() const { return m_process; }
+    bool Started() const { return m_started.process.IsValid(); }
+    DWORD ProcessId() const { return m_started.processId; }
+    HANDLE Process() const { return m_started.process.Get(); }
     std::optional<DWORD> WaitForExit(DWORD timeoutMs);
     bool Running() const;
 
   private:
-    HANDLE m_process = nullptr;
-    DWORD m_processId = 0;
+    KvTest::CStartedProcess m_started;
 };
 
 // Points the notifier's traces at a fresh folder through the registry for the

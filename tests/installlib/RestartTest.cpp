@@ -7,6 +7,7 @@
 #include "CreatedRegistryKey.h"
 #include "IatPatch.h"
 #include "Lines.h"
+#include "RestartTrace.h"
 #include "TempFolder.h"
 #include "KvTrace.h"
 
@@ -265,7 +266,7 @@ TEST_F(RestartTest, RestartWithoutUsersWaitsForTheLastUser)
 TEST_F(RestartTest, RestartAsksWindowsWithTheInstallerMessage)
 {
     EXPECT_EQ(RestartOs(0), 0u);
-    EXPECT_THAT(TraceLines(), ElementsAre("RestartOs {  0 }"));
+    EXPECT_THAT(TraceLines(), ElementsAre(KvTest::RestartRequestedBytes()));
     EXPECT_EQ(g_platform.initiateCalls, 1);
     EXPECT_EQ(g_platform.machine, nullptr);
     EXPECT_EQ(g_platform.message, L"Installer");

@@ -9,6 +9,7 @@
 
 #include "AlertText.h"
 #include "IatPatch.h"
+#include "ShutdownFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,7 @@
 namespace
 {
 
-int g_restartRequests = 0;
 int g_trayHelperRequests = 0;
-
-BOOL WINAPI CountInitiateShutdown(LPWSTR, LPWSTR, DWORD, BOOL, BOOL)
-{
-    ++g_restartRequests;
-    return TRUE;
-}
-
-BOOL WINAPI CountExitWindows(UINT, DWORD)
-{
-    ++g_restartRequests;
-    return TRUE;
-}
 
 HRESULT WINAPI CountCoGetClassObject(REFCLSID, DWORD, COSERVERINFO*, REFIID, LPVOID* object)
 {
@@ -121,10 +109,8 @@ class DesktopEvents : public ::testing::Test
     {
         g_steps.clear();
         g_notifyCalls.clear();
-        g_restartRequests = 0;
         g_trayHelperRequests = 0;
-        ASSERT_TRUE(m_initiate.Active());
-        ASSERT_TRUE(m_exit.Active());
+        ASSERT_TRUE(m_shutdown.Active());
         ASSERT_TRUE(m_notify.Active());
         ASSERT_TRUE(m_classObject.Active());
         g_realShellNotify = reinterpret_cast<ShellNotifyFn>(m_notify.Original());
@@ -137,10 +123,7 @@ class DesktopEvents : public ::testing::Test
         UnregisterClassW(kMainWindowClass, Self());
     }
 
-    KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
-                                         reinterpret_cast<void*>(&CountInitiateShutdown)};
-    KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
-                                     reinterpret_cast<void*>(&CountExitWindows)};
+    KvTest::CShutdownFakes m_shutdown;
     KvTest::ScopedImportPatch m_notify{Self(), "shell32.dll", "Shell_NotifyIconW",
                                        reinterpret_cast<void*>(&RecordShellNotify)};
     KvTest::ScopedImportPatch m_classObject{Self(), "ole32.dll", "CoGetClassObject",
@@ -268,7 +251,7 @@ TEST_P(SessionEnd, AgreesRemovesItsIconAndNeverRestarts)
     EXPECT_TRUE(iconAfterQuery); // agreeing is not yet ending
     EXPECT_EQ(iconAfterEnd, !c.ending);
     EXPECT_EQ(noticeAfterEnd, !c.ending);
-    EXPECT_EQ(g_restartRequests, c.ending ? 0 : 1);
+    EXPECT_EQ(m_shutdown.Requests(), c.ending ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionEnd,
@@ -286,7 +269,7 @@ TEST_F(DesktopEvents, SessionEndingStopsACountdownThatIsDue)
     });
     CMainWnd mainWindow(clock);
     mainWindow.Create(repair, true, 15, false);
-    EXPECT_EQ(g_restartRequests, 0);
+    EXPECT_EQ(m_shutdown.Requests(), 0);
 }
 
 TEST_F(DesktopEvents, KeyboardOnTheTrayIconBringsTheNoticeForward)

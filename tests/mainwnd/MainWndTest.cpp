@@ -5,9 +5,11 @@
 #include "MainWnd.h"
 #include "MessageFilter.h"
 #include "OwnReport.h"
+#include "ShutdownFakes.h"
 
 #include "../lifecycle/FakeClock.h"
 
+#include "ClassWindow.h"
 #include "CreatedRegistryKey.h"
 #include "Entry.h"
 #include "IatPatch.h"
@@ -38,29 +40,11 @@ extern "C" __declspec(dllexport) void KvOutputDebugString(const char* line)
 namespace
 {
 
-int g_shutdownRequests = 0;
 // A completion that the installer's later start sends while COM still starts.
 bool g_completeDuringCom = false;
 int g_comStarts = 0;
 HRESULT g_coInitializeResult = S_OK;
 HRESULT g_coSecurityResult = S_OK;
-
-// What Windows answers both ways of restarting with; 0 takes the request.
-DWORD g_shutdownRefusal = 0;
-
-BOOL WINAPI FakeInitiateShutdown(LPWSTR, LPWSTR, DWORD, BOOL, BOOL)
-{
-    ++g_shutdownRequests;
-    SetLastError(g_shutdownRefusal);
-    return g_shutdownRefusal == 0;
-}
-
-BOOL WINAPI FakeExitWindows(UINT, DWORD)
-{
-    ++g_shutdownRequests;
-    SetLastError(g_shutdownRefusal);
-    return g_shutdownRefusal == 0;
-}
 
 HRESULT WINAPI FakeCoInitialize(LPVOID)
 {
@@ -233,13 +217,10 @@ class MainWndTest : public ::testing::Test
         g_visibleSteps.clear();
         g_failAlerts = false;
         g_completeDuringCom = false;
-        g_shutdownRequests = 0;
-        g_shutdownRefusal = 0;
         g_comStarts = 0;
         g_coInitializeResult = S_OK;
         g_coSecurityResult = S_OK;
-        ASSERT_TRUE(m_initiate.Active());
-        ASSERT_TRUE(m_exit.Active());
+        ASSERT_TRUE(m_shutdown.Active());
         ASSERT_TRUE(m_coInitialize.Active());
         ASSERT_TRUE(m_coSecurity.Active());
         ASSERT_TRUE(m_notifyIcon.Active());
@@ -273,10 +254,7 @@ class MainWndTest : public ::testing::Test
         PostMessageW(StepWindow(), kRunStep, g_steps.size() - 1, 0);
     }
 
-    KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
-                                         reinterpret_cast<void*>(&FakeInitiateShutdown)};
-    KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
-                                     reinterpret_cast<void*>(&FakeExitWindows)};
+    KvTest::CShutdownFakes m_shutdown;
     KvTest::ScopedImportPatch m_coInitialize{Self(), "ole32.dll", "CoInitialize",
                                              reinterpret_cast<void*>(&FakeCoInitialize)};
     KvTest::ScopedImportPatch m_setTimer{Self(), "user32.dll", "SetTimer",
@@ -360,12 +338,12 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
         CMainWnd mainWindow(clock);
         EXPECT_EQ(CreateFails(mainWindow, repair, true, 16), 0u);
     }
-    EXPECT_EQ(g_shutdownRequests, 1);
+    EXPECT_EQ(m_shutdown.Requests(), 1);
     ASSERT_TRUE(IsWindow(window));
     // Without its object the window gets the default handling: nothing happens.
     EXPECT_EQ(SendMessageW(window, WM_INSTALL_COMPLETE, install, 10), 0);
     EXPECT_EQ(SendMessageW(window, WM_TIMER, TIMER_RESTART, 0), 0);
-    EXPECT_EQ(g_shutdownRequests, 1);
+    EXPECT_EQ(m_shutdown.Requests(), 1);
 }
 
 // Windows refuses both ways of restarting (no shutdown privilege): the program does
@@ -373,7 +351,7 @@ TEST_F(MainWndTest, RestartEndsTheLoopAndTheWindowOutlivesItsObject)
 // and ends only when told to, with the refusal as its exit code.
 TEST_F(MainWndTest, RefusedRestartKeepsTheProgramAndEndsWithTheError)
 {
-    g_shutdownRefusal = ERROR_PRIVILEGE_NOT_HELD;
+    m_shutdown.Refuse(ERROR_PRIVILEGE_NOT_HELD);
     KvTest::CFakeClock clock(CDateTime::Now().Days());
     std::vector<std::string> afterRestart;
     RunThen([&](HWND mainWindow) {
@@ -385,7 +363,7 @@ TEST_F(MainWndTest, RefusedRestartKeepsTheProgramAndEndsWithTheError)
     });
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, repair, true, 16), 0u);
-    EXPECT_EQ(g_shutdownRequests, 2); // the request, then the forced fallback
+    EXPECT_EQ(m_shutdown.Requests(), 2); // the request, then the forced fallback
     EXPECT_EQ(mainWindow.ExitCode(), static_cast<uint32_t>(ERROR_PRIVILEGE_NOT_HELD));
     // The notice again, and the icon stayed until the program was told to end.
     EXPECT_EQ(std::count(afterRestart.begin(), afterRestart.end(), "notice"), 1);
@@ -470,15 +448,10 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
     const CDebuggerTrace trace;
     ASSERT_TRUE(trace.Active());
 
-    // A running instance: a window of the class, in this process.
-    WNDCLASSEXW standIn{};
-    standIn.cbSize = sizeof(standIn);
-    standIn.lpfnWndProc = DefWindowProcW;
-    standIn.hInstance = Self();
-    standIn.lpszClassName = kMainWindowClass;
-    ASSERT_NE(RegisterClassExW(&standIn), 0);
-    HWND running =
-        CreateWindowExW(0, kMainWindowClass, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, Self(), nullptr);
+    // A running instance: a window of the class in this process, which runs the notifier's
+    // code; what the hand-over posts to it waits in this thread's queue.
+    const KvTest::CClassWindow standIn(kMainWindowClass);
+    const HWND running = standIn.Window();
     ASSERT_NE(running, nullptr);
 
     struct Case
@@ -572,7 +545,8 @@ TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
         clock.AdvanceMinutes(43200 - 10);
         SendMessageW(window, WM_TIMER, TIMER_RESTART, 0);
         // A timer message naming a procedure is never ours; nobody's timers do nothing.
-        SendMessageW(window, WM_TIMER, TIMER_RESTART, reinterpret_cast<LPARAM>(&FakeExitWindows));
+        SendMessageW(window, WM_TIMER, TIMER_RESTART,
+                     reinterpret_cast<LPARAM>(&KvTest::CShutdownFakes::FakeExitWindows));
         SendMessageW(window, WM_TIMER, 0, 0);
         SendMessageW(window, WM_TIMER, TIMER_REMINDER, 0);
         afterEarlyTick = g_timerCalls;
@@ -592,7 +566,7 @@ TEST_F(MainWndTest, TimersArmedAndKilledAsTheCountdownAsks)
     EXPECT_EQ(alertsBeforeRestart, 1);
     EXPECT_EQ(g_timerCalls,
               (std::vector<TimerCall>{{false, TIMER_RESTART, 0}, {false, TIMER_FINAL_WARNING, 0}}));
-    EXPECT_EQ(g_shutdownRequests, 1);
+    EXPECT_EQ(m_shutdown.Requests(), 1);
     EXPECT_EQ(AlertsOnScreen(), 0); // closed before the restart
 }
 
@@ -668,7 +642,7 @@ TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
     });
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, repair, true, 15), 0u);
-    EXPECT_EQ(g_shutdownRequests, 0);
+    EXPECT_EQ(m_shutdown.Requests(), 0);
     EXPECT_FALSE(IsWindow(firstPopup));
     EXPECT_TRUE(secondPopup);
     EXPECT_NE(secondPopup, firstPopup);

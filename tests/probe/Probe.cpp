@@ -1,5 +1,7 @@
 #include "Probe.h"
 
+#include "KvHandle.h"
+
 #include <algorithm>
 
 namespace KvProbe
@@ -73,22 +75,6 @@ bool SameRect(const RECT& a, const RECT& b)
 {
     return EqualRect(&a, &b) != FALSE;
 }
-
-class CHandleHolder
-{
-  public:
-    explicit CHandleHolder(HANDLE handle) : m_handle(handle) {}
-    ~CHandleHolder()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    CHandleHolder(const CHandleHolder&) = delete;
-    CHandleHolder& operator=(const CHandleHolder&) = delete;
-
-  private:
-    HANDLE m_handle;
-};
 
 } // namespace
 
@@ -271,15 +257,14 @@ bool SaveScreenshot(const std::wstring& path)
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof(file) + sizeof(info);
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-    HANDLE out =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE)
+    const KvBase::CFileHandle out(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out)
         return false;
-    CHandleHolder holder(out);
     DWORD written = 0;
-    return WriteFile(out, &file, sizeof(file), &written, nullptr) &&
-           WriteFile(out, &info, sizeof(info), &written, nullptr) &&
-           WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+    return WriteFile(out.Get(), &file, sizeof(file), &written, nullptr) &&
+           WriteFile(out.Get(), &info, sizeof(info), &written, nullptr) &&
+           WriteFile(out.Get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
 }
 
 void WriteUtf8(HANDLE out, const std::wstring& text)

@@ -20,6 +20,8 @@
 // notifier to end and prints its exit code.
 #include "Probe.h"
 
+#include "KvHandle.h"
+
 #include <algorithm>
 #include <shellapi.h>
 #include <cwchar>
@@ -167,15 +169,14 @@ int wmain(int argc, wchar_t** argv)
         Print(L"usage: kvprobe <command> [arguments] [--wait-exit ms]");
         return 1;
     }
-    HANDLE process = nullptr;
+    KvBase::CKernelHandle process;
     if (exitWait)
-        process =
-            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier()));
+        process.Reset(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessOf(FindNotifier())));
     bool done = Run(args);
     if (process)
     {
-        std::optional<DWORD> code = WaitForExit(process, exitWait);
-        CloseHandle(process);
+        std::optional<DWORD> code = WaitForExit(process.Get(), exitWait);
         Print(code ? L"exit " + std::to_wstring(*code) : std::wstring(L"still running"));
         done = done && code.has_value();
     }

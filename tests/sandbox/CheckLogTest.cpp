@@ -7,6 +7,7 @@
 #include "FileLinks.h"
 #include "FileWriteRecorder.h"
 #include "IatPatch.h"
+#include "KvHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +97,10 @@ const std::wstring kLogFilePath = L"C:\\ProgramData\\Brellin\\Sandbox\\Veskerapi
 
 void AppendBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    const KvBase::CFileHandle file(
+        CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 } // namespace
@@ -232,10 +233,11 @@ TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
     scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
     scenario.mandat.Set(L"0:1");
     AppendBytes(kLogFilePath, "kept\r\n");
-    HANDLE exclusive = CreateFileW(kLogFilePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    KvBase::CFileHandle exclusive(
+        CreateFileW(kLogFilePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive);
     EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
-    CloseHandle(exclusive);
+    exclusive.Reset(); // the lock ends before the log is read back
     EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
 }
 

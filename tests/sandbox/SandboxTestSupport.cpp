@@ -1,5 +1,6 @@
 #include "SandboxTestSupport.h"
 
+#include "KvHandle.h"
 #include "Lines.h"
 
 #include <atomic>
@@ -42,12 +43,12 @@ bool FolderExists(const std::wstring& path)
 
 static void WriteFileBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const KvBase::CFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file)
         throw std::runtime_error("cannot restore a file");
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 std::wstring DoublePath(const wchar_t* library, Variant variant)

@@ -1,6 +1,7 @@
 // Cost of one SandErrorDescription call (explicit language, product language from the
 // registry) and of one SandCheckSystem (without and with the suite libraries).
 // Not a test: scripts/bench.sh runs it.
+#include "BenchClock.h"
 #include "RegistryPaths.h"
 #include "SandboxTestSupport.h"
 #include "Veskerapi.h"
@@ -13,21 +14,13 @@ using namespace KvSandboxTest;
 namespace
 {
 
-double Now()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 template <class Call> void Measure(const char* what, int iterations, Call call)
 {
     call(); // warm-up
-    const double start = Now();
+    const double start = KvTest::CounterSeconds();
     for (int i = 0; i < iterations; ++i)
         call();
-    const double perCall = (Now() - start) / iterations;
+    const double perCall = (KvTest::CounterSeconds() - start) / iterations;
     std::printf("%-58s %10.2f us/call  (%d calls)\n", what, perCall * 1e6, iterations);
 }
 

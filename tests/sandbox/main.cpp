@@ -25,14 +25,12 @@ int RunTestsInSupportedWindows()
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (!KvTest::StartProcess(nullptr, GetCommandLineW(), TRUE, 0, nullptr, startup, process))
+    KvTest::CStartedProcess copy;
+    if (!KvTest::StartProcess(nullptr, GetCommandLineW(), TRUE, 0, nullptr, startup, copy))
         return 3;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(copy.process.Get(), INFINITE);
     DWORD exitCode = 3;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(copy.process.Get(), &exitCode);
     return static_cast<int>(exitCode);
 }
 

@@ -1,6 +1,7 @@
 // What a start of the real KvTrayNotify.exe loads. Every start but the first only
 // hands its command over, so it must map nothing of the user interface, COM or
 // the shell; the running instance loads those at their first call.
+#include "KvHandle.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
 
@@ -103,7 +104,7 @@ class CRunningInstance
         std::wstring commandLine = L"\"" + exe + L"\" /install /locale:en-US";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, m_process))
+        if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, 0, nullptr, startup, m_started))
             return;
         for (int wait = 0; wait < 500 && !m_window; ++wait)
         {
@@ -112,7 +113,7 @@ class CRunningInstance
             {
                 DWORD processId = 0;
                 GetWindowThreadProcessId(window, &processId);
-                if (processId == m_process.dwProcessId)
+                if (processId == m_started.processId)
                     m_window = window;
             }
             if (!m_window)
@@ -121,14 +122,12 @@ class CRunningInstance
     }
     ~CRunningInstance()
     {
-        if (!m_process.hProcess)
+        if (!m_started.process)
             return;
         if (m_window)
             PostMessageW(m_window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
-            TerminateProcess(m_process.hProcess, 1);
-        CloseHandle(m_process.hThread);
-        CloseHandle(m_process.hProcess);
+        if (WaitForSingleObject(m_started.process.Get(), 10000) != WAIT_OBJECT_0)
+            TerminateProcess(m_started.process.Get(), 1);
     }
     CRunningInstance(const CRunningInstance&) = delete;
     CRunningInstance& operator=(const CRunningInstance&) = delete;
@@ -136,21 +135,21 @@ class CRunningInstance
     HWND Window() const { return m_window; }
     bool Running() const
     {
-        return m_process.hProcess && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
+        return m_started.process && WaitForSingleObject(m_started.process.Get(), 0) == WAIT_TIMEOUT;
     }
 
   private:
-    PROCESS_INFORMATION m_process{};
+    KvTest::CStartedProcess m_started;
     HWND m_window = nullptr;
 };
 
+// The debugger owns the file handle a load event brings (null when there is none).
 std::wstring DllName(HANDLE process, const LOAD_DLL_DEBUG_INFO& load)
 {
-    if (load.hFile)
+    if (const KvBase::CKernelHandle file{load.hFile})
     {
         wchar_t path[MAX_PATH] = {};
-        DWORD length = GetFinalPathNameByHandleW(load.hFile, path, MAX_PATH, 0);
-        CloseHandle(load.hFile);
+        DWORD length = GetFinalPathNameByHandleW(file.Get(), path, MAX_PATH, 0);
         if (length > 0 && length < MAX_PATH)
             return FileNameOf(path);
     }
@@ -180,10 +179,10 @@ std::vector<std::wstring> LibrariesLoadedBy(const std::wstring& arguments, DWORD
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
+    KvTest::CStartedProcess debuggee;
     std::vector<std::wstring> libraries;
     if (!KvTest::StartProcess(exe.c_str(), commandLine, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, startup,
-                              info))
+                              debuggee))
         return libraries;
     DebugSetProcessKillOnExit(TRUE);
     for (bool running = true; running;)
@@ -194,12 +193,13 @@ std::vector<std::wstring> LibrariesLoadedBy(const std::wstring& arguments, DWORD
         DWORD status = DBG_CONTINUE;
         switch (event.dwDebugEventCode)
         {
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
+        case CREATE_PROCESS_DEBUG_EVENT: {
+            // The executable's file comes with the event for the debugger to close; not needed here.
+            const KvBase::CKernelHandle image(event.u.CreateProcessInfo.hFile);
             break;
+        }
         case LOAD_DLL_DEBUG_EVENT:
-            libraries.push_back(DllName(info.hProcess, event.u.LoadDll));
+            libraries.push_back(DllName(debuggee.process.Get(), event.u.LoadDll));
             break;
         case EXCEPTION_DEBUG_EVENT:
             if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
@@ -212,9 +212,7 @@ std::vector<std::wstring> LibrariesLoadedBy(const std::wstring& arguments, DWORD
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
-    WaitForSingleObject(info.hProcess, 5000);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    WaitForSingleObject(debuggee.process.Get(), 5000);
     return libraries;
 }
 

@@ -1,6 +1,7 @@
 // Benchmark (not a test): what a trace call costs when tracing is off, and what
 // one traced line to a file costs against the bare open/write/close floor the
 // per-line design allows.
+#include "BenchClock.h"
 #include "BenchFloor.h"
 #include "KvTrace.h"
 #include "TraceImpl.h"
@@ -18,18 +19,6 @@ namespace
 // calls directly or drops, and the floor would be an empty loop).
 IEmptyCall* const g_empty = MakeEmptyCall();
 
-double Seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // Best of a few rounds: the machine is shared, so the minimum is the figure
 // least disturbed by other work.
 template <typename Body> double NanosecondsPerCall(int count, Body body)
@@ -37,10 +26,10 @@ template <typename Body> double NanosecondsPerCall(int count, Body body)
     double best = 0;
     for (int round = 0; round < 5; ++round)
     {
-        double start = Seconds();
+        double start = KvTest::CounterSeconds();
         for (int i = 0; i < count; ++i)
             body(i);
-        double perCall = (Seconds() - start) * 1e9 / count;
+        double perCall = (KvTest::CounterSeconds() - start) * 1e9 / count;
         if (round == 0 || perCall < best)
             best = perCall;
     }
@@ -62,10 +51,10 @@ double Quantile(std::vector<double> values, double share)
 // Nanoseconds per call of one pass over `count` calls.
 template <typename Body> double PassNanoseconds(int count, Body body)
 {
-    double start = Seconds();
+    double start = KvTest::CounterSeconds();
     for (int i = 0; i < count; ++i)
         body(i);
-    return (Seconds() - start) * 1e9 / count;
+    return (KvTest::CounterSeconds() - start) * 1e9 / count;
 }
 
 void BenchDisabled()
@@ -138,6 +127,7 @@ void BenchFileLine()
         std::string line = "05.03.2024 14:07:09.123[KvBenchTrace] [00000001] [1A2C:3F0] "
                            "CMainWnd::OnTimer restart countdown 15 minutes left\r\n";
         std::wstring barePath = dir + L"\\bare.log";
+        // Closed by hand, not through a holder: the three bare calls are the floor measured.
         double bare = NanosecondsPerCall(count, [&](int) {
             HANDLE file = CreateFileW(barePath.c_str(), SYNCHRONIZE | FILE_APPEND_DATA,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,

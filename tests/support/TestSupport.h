@@ -1,6 +1,7 @@
 // Helpers of the KvBase tests: registry values written by path, and whole-file
 // writes; the scopes and readers they use come from tests/common.
 #pragma once
+#include "KvHandle.h"
 #include "Lines.h"
 #include "RegistryScope.h"
 #include "TempFolder.h"
@@ -73,11 +74,11 @@ inline bool FileExists(const std::wstring& path)
 
 inline void WriteWholeFile(const std::wstring& path, const std::string& content)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const KvBase::CFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
     DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
 }
 
 } // namespace KvTest

@@ -2,6 +2,7 @@
 // security descriptor, debugger output and the break note.
 #include "FileLinks.h"
 #include "IatPatch.h"
+#include "KvHandle.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
@@ -81,13 +82,13 @@ TEST_F(TraceTest, ClaimThatCannotBeHadKeepsTheLog)
 {
     WriteWholeFile(LogPath(), "old line\r\n");
     Configure(0xFFFFFFFF, KvBase::ParamToFile);
-    HANDLE squatter = CreateEventW(nullptr, FALSE, FALSE, KvBase::LogClaimName(LogPath()).c_str());
-    ASSERT_NE(nullptr, squatter);
+    const KvBase::CKernelHandle squatter(
+        CreateEventW(nullptr, FALSE, FALSE, KvBase::LogClaimName(LogPath()).c_str()));
+    ASSERT_TRUE(squatter);
     {
         CKvTrace trace(kTestTrace);
         trace.TraceW(KvBase::Info, L"kept");
     }
-    CloseHandle(squatter);
     EXPECT_EQ("old line\r\n" + kSeparator + "kept\r\n", Log());
 }
 

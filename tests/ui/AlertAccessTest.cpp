@@ -36,7 +36,7 @@ class CTypingWindow
         SetForegroundWindow(m_window);
         SetActiveWindow(m_window);
         SetFocus(m_edit);
-        Pump(30);
+        PumpUntil([&] { return HasKeyboard(); }, kSettleMs);
     }
     ~CTypingWindow() { DestroyWindow(m_window); }
     CTypingWindow(const CTypingWindow&) = delete;
@@ -60,7 +60,7 @@ class AccessTest : public ::testing::Test
     {
         if (IsWindow(m_popup))
             SendMessageW(m_popup, WM_CLOSE, 0, 0);
-        Pump(20);
+        PumpPending(); // nothing to wait for: what the case left queued goes with it
         CoUninitialize();
     }
 
@@ -73,12 +73,13 @@ class AccessTest : public ::testing::Test
         m_dialog = m_alert->GetDialog() ? m_alert->GetDialog()->GetHwnd() : nullptr;
     }
     HWND Control(int id) const { return GetDlgItem(m_dialog, id); }
-    // The user brings the notice to the front (a click, or the tray icon).
+    // The user brings the notice to the front (a click, or the tray icon): it is active
+    // once one of its controls has the keyboard.
     void Activate() const
     {
         SetForegroundWindow(m_popup);
         SetActiveWindow(m_popup);
-        Pump(30);
+        PumpUntil([&] { return GetActiveWindow() == m_popup && IsChild(m_popup, GetFocus()); }, kSettleMs);
     }
     bool Closed() const { return !IsWindow(m_popup); }
     std::optional<LPARAM> Postponement() const
@@ -110,12 +111,13 @@ TEST_F(AccessTest, FocusStartsOnRemindMeLaterAndComesBackThere)
     Activate();
     EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
 
-    // Tab and Shift+Tab go between the two buttons, the only tab stops.
+    // Tab and Shift+Tab go between the two buttons, the only tab stops. A posted key has
+    // done its work once it is dispatched: the buttons handle it there and then.
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
-    Pump(30);
+    PumpPending();
     EXPECT_EQ(GetFocus(), Control(IDC_CLOSE));
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
-    Pump(30);
+    PumpPending();
     EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
 
     // Deactivated and activated again, the notice gives the focus back to its control,
@@ -123,7 +125,7 @@ TEST_F(AccessTest, FocusStartsOnRemindMeLaterAndComesBackThere)
     HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
                                  nullptr, nullptr);
     SetActiveWindow(other);
-    Pump(30);
+    PumpUntil([&] { return GetActiveWindow() == other; }, kSettleMs);
     EXPECT_NE(GetFocus(), Control(IDC_REMIND_LATER));
     Activate();
     EXPECT_EQ(GetFocus(), Control(IDC_REMIND_LATER));
@@ -161,9 +163,11 @@ TEST_P(KeyboardMenu, KeysOpenTheMenuAndChooseOrCancel)
     {
         CMenuDriver driver(c.menuKeys);
         PostMessageW(GetFocus(), WM_KEYDOWN, c.opener, 0);
-        Pump(400); // the menu runs its own loop inside this pump until a key ends it
+        // The key opens the menu as it is dispatched, and the menu's own loop runs inside
+        // that dispatch until the driver's keys end it: then the choice is made.
+        PumpPending();
     }
-    PumpUntil([&] { return Closed() || !c.minutes; }, 2000);
+    PumpUntil([&] { return Closed() || !c.minutes; }, kSettleMs);
     EXPECT_EQ(Postponement(), c.minutes);
     EXPECT_EQ(Closed(), c.minutes.has_value());
     if (!c.minutes)
@@ -199,7 +203,7 @@ TEST_F(AccessTest, EscapeActsLikeTheCloseButton)
         HWND target = c.focusedControl ? Control(c.focusedControl) : m_dialog;
         SetFocus(target);
         PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0);
-        EXPECT_TRUE(PumpUntil([&] { return Closed(); }, 2000)) << c.op << " " << c.focusedControl;
+        EXPECT_TRUE(PumpUntil([&] { return Closed(); }, kSettleMs)) << c.op << " " << c.focusedControl;
         EXPECT_EQ(Postponement(), c.postponement) << c.op << " " << c.focusedControl;
     }
 }
@@ -209,7 +213,7 @@ TEST_F(AccessTest, EnterOnTheCloseButtonClosesIt)
     ShowAlert(install, false, kNoDeadline);
     Activate();
     PostMessageW(Control(IDC_CLOSE), WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_TRUE(PumpUntil([&] { return Closed(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return Closed(); }, kSettleMs));
     EXPECT_FALSE(Postponement());
 }
 
@@ -343,16 +347,27 @@ TEST_F(AccessTest, DefaultActionOfTheCloseButtonPressesIt)
     self.lVal = CHILDID_SELF;
     EXPECT_EQ(close->accDoDefaultAction(self), S_OK);
     close->Release();
-    EXPECT_TRUE(PumpUntil([&] { return Closed(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return Closed(); }, kSettleMs));
     EXPECT_EQ(Postponement(), 10);
 }
 
-std::vector<HWND> g_alertEvents;
+// An announcement, with where its pop-up was when it came. The event reaches this thread
+// while it pumps, before the slide's next tick could move the pop-up.
+struct AlertEvent
+{
+    HWND window;
+    RECT placed;
+};
+std::vector<AlertEvent> g_alertEvents;
 
 void CALLBACK RecordAlertEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
 {
     if (event == EVENT_SYSTEM_ALERT && object == OBJID_CLIENT && child == CHILDID_SELF)
-        g_alertEvents.push_back(window);
+    {
+        AlertEvent announced{window, {}};
+        GetWindowRect(window, &announced.placed);
+        g_alertEvents.push_back(announced);
+    }
 }
 
 TEST_F(AccessTest, AppearingNoticeIsAnnouncedOnceAtRest)
@@ -362,13 +377,19 @@ TEST_F(AccessTest, AppearingNoticeIsAnnouncedOnceAtRest)
                                          GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
     ASSERT_TRUE(hook);
     ShowAlert(repair, true, 64);
-    Pump(30);
-    EXPECT_TRUE(g_alertEvents.empty()); // still sliding in
-    EXPECT_TRUE(PumpUntil([] { return !g_alertEvents.empty(); }, 3000));
-    Pump(200);
+    EXPECT_FALSE(AlertSlidIn(m_popup, m_dialog)); // it slides in first
+    EXPECT_TRUE(PumpUntil([] { return !g_alertEvents.empty(); }, kSettleMs));
+    // A second announcement would come with a later tick of the slide's timer: a few of
+    // its periods pass without one (nothing to wait for, so a fixed while).
+    Pump(3 * static_cast<int>(m_alert->GetAnimationSpeed()));
     UnhookWinEvent(hook);
     ASSERT_EQ(g_alertEvents.size(), 1u);
-    EXPECT_EQ(g_alertEvents[0], m_popup);
+    EXPECT_EQ(g_alertEvents[0].window, m_popup);
+    // Announced at rest: where the pop-up has stayed since, slid in whole.
+    RECT atRest{};
+    GetWindowRect(m_popup, &atRest);
+    EXPECT_TRUE(EqualRect(&g_alertEvents[0].placed, &atRest)) << "announced while still sliding in";
+    EXPECT_TRUE(AlertSlidIn(m_popup, m_dialog));
 }
 
 // ---- high contrast ----
@@ -450,16 +471,27 @@ class HighContrast : public AccessTest
         SetCursorPos(0, 0); // a hot button would show other colours
     }
 
-    // The colour on the screen at a point of the pop-up's client area.
-    COLORREF ScreenColour(HWND window, POINT point) const
+    // Whether the screen shows `expected` at a point of a window's client area once the
+    // pop-up is drawn again. Wine puts what a window painted on the display a little later,
+    // so the screen is read until it shows that colour or the bound has passed.
+    ::testing::AssertionResult ScreenShows(HWND window, POINT point, COLORREF expected) const
     {
         RedrawWindow(m_popup, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Pump(50);
         ClientToScreen(window, &point);
-        HDC screen = GetDC(nullptr);
-        COLORREF colour = GetPixel(screen, point.x, point.y);
-        ReleaseDC(nullptr, screen);
-        return colour;
+        COLORREF colour = CLR_INVALID;
+        PumpUntil(
+            [&] {
+                HDC screen = GetDC(nullptr);
+                colour = GetPixel(screen, point.x, point.y);
+                ReleaseDC(nullptr, screen);
+                return colour == expected;
+            },
+            kSettleMs);
+        if (colour == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the screen shows 0x" << std::hex << colour << " instead of 0x" << expected << " at "
+               << std::dec << point.x << "," << point.y;
     }
     // What the dialog gives a static control to draw its text with.
     std::pair<COLORREF, COLORREF> StaticTextColours() const
@@ -479,11 +511,12 @@ class HighContrast : public AccessTest
         MapWindowPoints(nullptr, m_dialog, reinterpret_cast<POINT*>(&button), 2);
         return POINT{button.left - 20, (button.top + button.bottom) / 2};
     }
-    COLORREF CrossColour() const
+    // The middle of the close button's cross.
+    ::testing::AssertionResult CrossShows(COLORREF expected) const
     {
         RECT close{};
         GetClientRect(Control(IDC_CLOSE), &close);
-        return ScreenColour(Control(IDC_CLOSE), POINT{close.right / 2, close.bottom / 2});
+        return ScreenShows(Control(IDC_CLOSE), POINT{close.right / 2, close.bottom / 2}, expected);
     }
 
     KvTest::ScopedImportPatch m_settingsPatch{GetModuleHandleW(nullptr), "user32.dll",
@@ -497,12 +530,11 @@ TEST_F(HighContrast, NoticeDrawsInTheUsersColoursAndFollowsTheSetting)
 {
     g_highContrast = true;
     ShowAlert(repair, true, 245);
-    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(m_popup); }, 1000));
-    Pump(1200); // at rest
+    ASSERT_TRUE(PumpUntil([&] { return AlertSlidIn(m_popup, m_dialog); }, kSettleMs));
     EXPECT_EQ(StaticTextColours(), std::pair(RGB(255, 255, 255), RGB(0, 0, 0)));
-    EXPECT_EQ(ScreenColour(m_dialog, EmptyDialogPoint()), RGB(0, 0, 0));
-    EXPECT_EQ(ScreenColour(m_popup, POINT{4, 3}), RGB(255, 255, 0)); // the caption strip
-    EXPECT_EQ(CrossColour(), RGB(255, 255, 254));                    // not our black cross
+    EXPECT_TRUE(ScreenShows(m_dialog, EmptyDialogPoint(), RGB(0, 0, 0)));
+    EXPECT_TRUE(ScreenShows(m_popup, POINT{4, 3}, RGB(255, 255, 0))); // the caption strip
+    EXPECT_TRUE(CrossShows(RGB(255, 255, 254)));                      // not our black cross
 
     // Switched off: the style's colours come back with the setting's broadcast.
     g_highContrast = false;
@@ -510,18 +542,18 @@ TEST_F(HighContrast, NoticeDrawsInTheUsersColoursAndFollowsTheSetting)
     KvFramework::AlertPalette style = KvFramework::CurrentPalette();
     EXPECT_FALSE(style.systemColours);
     EXPECT_EQ(StaticTextColours(), std::pair(style.text, style.background));
-    EXPECT_EQ(ScreenColour(m_dialog, EmptyDialogPoint()), style.background);
-    EXPECT_EQ(CrossColour(), RGB(0, 0, 0));
+    EXPECT_TRUE(ScreenShows(m_dialog, EmptyDialogPoint(), style.background));
+    EXPECT_TRUE(CrossShows(RGB(0, 0, 0)));
 
     // On again, and then the user picks other colours.
     g_highContrast = true;
     SendMessageW(m_popup, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
-    EXPECT_EQ(ScreenColour(m_dialog, EmptyDialogPoint()), RGB(0, 0, 0));
+    EXPECT_TRUE(ScreenShows(m_dialog, EmptyDialogPoint(), RGB(0, 0, 0)));
     g_sysColours[COLOR_WINDOW] = RGB(255, 255, 255);
     g_sysColours[COLOR_WINDOWTEXT] = RGB(0, 0, 0);
     SendMessageW(m_popup, WM_SYSCOLORCHANGE, 0, 0);
     EXPECT_EQ(StaticTextColours(), std::pair(RGB(0, 0, 0), RGB(255, 255, 255)));
-    EXPECT_EQ(ScreenColour(m_dialog, EmptyDialogPoint()), RGB(255, 255, 255));
+    EXPECT_TRUE(ScreenShows(m_dialog, EmptyDialogPoint(), RGB(255, 255, 255)));
 }
 
 } // namespace

@@ -76,7 +76,7 @@ class DesktopChange : public ::testing::Test
     {
         if (IsWindow(m_popup))
             SendMessageW(m_popup, WM_CLOSE, 0, 0);
-        Pump(20);
+        PumpPending(); // nothing to wait for: what the case left queued goes with it
     }
 
     void ShowAlert()
@@ -85,7 +85,7 @@ class DesktopChange : public ::testing::Test
         alert->Show(m_owner.Hwnd());
         m_popup = alert->GetHwnd();
         m_dialog = alert->GetDialog()->GetHwnd();
-        ASSERT_TRUE(PumpUntil([&] { return Rect().bottom - Rect().top == FullHeight(); }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return Rect().bottom - Rect().top == FullHeight(); }, kSettleMs));
     }
     RECT Rect() const
     {

@@ -7,6 +7,7 @@
 // its own alert code that it is on and gives it the colours of the Windows scheme.
 #include "AlertDlg.h"
 #include "IatPatch.h"
+#include "MessagePump.h"
 #include <Application.h>
 #include <VisualStyle.h>
 #include <cstdio>
@@ -51,21 +52,6 @@ std::map<int, COLORREF> HighContrastScheme(bool black)
             {COLOR_HIGHLIGHT, RGB(55, 0, 110)},  {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
             {COLOR_GRAYTEXT, RGB(96, 0, 0)},     {COLOR_ACTIVECAPTION, RGB(255, 255, 255)},
             {COLOR_CAPTIONTEXT, RGB(0, 0, 0)}};
-}
-
-void Pump(DWORD milliseconds)
-{
-    DWORD end = GetTickCount() + milliseconds;
-    MSG message;
-    while (GetTickCount() < end)
-    {
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(10);
-    }
 }
 
 bool SaveBitmap(const RECT& rect, const char* path)
@@ -134,7 +120,17 @@ int main(int argc, char** argv)
     auto* alert = new CKvsDesktopAlertWnd(static_cast<OperationCode>(atoi(argv[2])), atoi(argv[3]) != 0,
                                           deadline, false);
     alert->Show(owner);
-    Pump(1500);
+    // The picture is taken once the alert has slid in and painted everything; then a short
+    // while for Wine to put the last frame on the display, which nothing here can observe.
+    const HWND popup = alert->GetHwnd();
+    const HWND dialog = alert->GetDialog() ? alert->GetDialog()->GetHwnd() : nullptr;
+    UiTest::PumpUntil(
+        [&] {
+            return UiTest::AlertSlidIn(popup, dialog) && !GetUpdateRect(popup, nullptr, FALSE) &&
+                   !GetUpdateRect(dialog, nullptr, FALSE);
+        },
+        UiTest::kSettleMs);
+    UiTest::Pump(200);
     RECT rect{};
     GetWindowRect(alert->GetHwnd(), &rect);
     bool saved = SaveBitmap(rect, argv[6]);
