@@ -134,7 +134,8 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_EQ(progress->title, L"Korvessa");
     EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
     EXPECT_FALSE(progress->reminderShown);
-    EXPECT_EQ(CountTrayIcons(), 1);
+    // The icon follows the first notice.
+    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs));
 
     // 2. The installer's post call hands completion to the running instance.
     const CDateTime before = CDateTime::Now();
@@ -406,7 +407,7 @@ TEST_F(E2e, QuitClosesTheRunningInstanceAtOnce)
 {
     CNotifierRun notifier(L"/install /locale:ru-RU");
     ASSERT_TRUE(StartWithAlert(notifier));
-    EXPECT_EQ(CountTrayIcons(), 1);
+    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs)); // the icon follows the notice
     const ULONGLONG start = GetTickCount64();
     CNotifierRun quit(L"/quit");
     EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
@@ -429,7 +430,7 @@ TEST_F(E2e, IconComesBackWhenTheNotificationAreaIsRebuilt)
     ASSERT_TRUE(StartWithAlert(notifier));
     HWND mainWindow = FindNotifier();
     ASSERT_TRUE(mainWindow);
-    ASSERT_EQ(CountTrayIcons(), 1);
+    ASSERT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs)); // the icon follows the notice
     NOTIFYICONDATAW lost{};
     lost.cbSize = sizeof(lost);
     lost.hWnd = mainWindow;
