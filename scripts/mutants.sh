@@ -8,13 +8,17 @@
 #
 # Lists default to every tests/mutants/*.json. Each entry is {"id", "file", "find",
 # "replace", "what"} and may name the CTest tests that judge it: "tests": "mainwnd|lifecycle"
-# (a ctest -R expression). "find" must occur exactly once in "file".
+# (a ctest -R expression), and the build targets those tests run: "targets": "mainwnd_test
+# lifecycle_test" (only these are built for the first verdict). "find" must occur exactly
+# once in "file". When every fault names its tests, the unmutated run is of those tests
+# only; a fault they do not notice is judged by the whole test command all the same.
 #
 # Verdicts: killed (a test failed), SURVIVED (every test passed), NO-BUILD (the fault
 # does not compile: it proves nothing about the tests), STALE ("find" is not there once).
 # The clone, build folder, Wine prefix and display are private ($KV_MUTANTS_DIR, default
 # /tmp/kv-mutants; display $KV_MUTANTS_DISPLAY, default 79), so a developer's own build,
-# prefix and display are never touched. Exit status 1 when any fault survived.
+# prefix and display are never touched; a later run brings the clone to the committed HEAD
+# and builds on what the last one built. Exit status 1 when any fault survived.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 only=""
@@ -43,15 +47,28 @@ env = dict(os.environ, KV_WINEPREFIX=str(work / 'wine'), KV_BUILD_DIR=str(work /
            KV_XVFB_DISPLAY=os.environ.get('KV_MUTANTS_DISPLAY', '79'))
 env.pop('DISPLAY', None)
 work.mkdir(parents=True, exist_ok=True)
-shutil.rmtree(src, ignore_errors=True)
-subprocess.run(['git', 'clone', '-q', str(root), str(src)], check=True)
+if (src / '.git').is_dir():
+    # Files the new HEAD does not change keep their times, so the build goes on from the last.
+    subprocess.run(['git', '-C', str(src), 'fetch', '-q', str(root), 'HEAD'], check=True)
+    subprocess.run(['git', '-C', str(src), 'reset', '-q', '--hard', 'FETCH_HEAD'], check=True)
+    subprocess.run(['git', '-C', str(src), 'clean', '-fdq'], check=True)
+else:
+    shutil.rmtree(src, ignore_errors=True)
+    subprocess.run(['git', 'clone', '-q', str(root), str(src)], check=True)
 
-def run(command):
+def run(command, targets=''):
     started = time.time()
-    r = subprocess.run(command, cwd=src, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    r = subprocess.run(command, cwd=src, env=dict(env, KV_BUILD_TARGETS=targets), stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True)
     return r.returncode, time.time() - started, r.stdout + r.stderr
 
-rc, secs, out = run(['scripts/test.sh'])
+named = [m for m in mutants if m.get('tests')]
+if mutants and len(named) == len(mutants):
+    union = '|'.join(sorted({t for m in named for t in m['tests'].split('|')}))
+    targets = ' '.join(sorted({t for m in named for t in m.get('targets', '').split()}))
+    rc, secs, out = run(['scripts/test.sh', '-R', union], targets if all(m.get('targets') for m in named) else '')
+else:
+    rc, secs, out = run(['scripts/test.sh'])
 if rc != 0:
     print(out[-3000:])
     print(f'the tests fail without any fault (exit {rc}); nothing to measure')
@@ -68,10 +85,11 @@ for m in mutants:
     path.write_text(text.replace(m['find'], m['replace']))
     try:
         verdict = None
-        if subprocess.run(['scripts/build.sh'], cwd=src, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True).returncode != 0 and not m['file'].startswith('scripts/'):
+        targets = m.get('targets', '')
+        if subprocess.run(['scripts/build.sh'], cwd=src, env=dict(env, KV_BUILD_TARGETS=targets),
+                          stdin=subprocess.DEVNULL, capture_output=True).returncode != 0 and not m['file'].startswith('scripts/'):
             verdict = 'NO-BUILD'
-        elif m.get('tests') and run(['scripts/test.sh', '-R', m['tests']])[0] != 0:
+        elif m.get('tests') and run(['scripts/test.sh', '-R', m['tests']], targets)[0] != 0:
             verdict = 'killed'
         else:
             verdict = 'killed' if run(['scripts/test.sh'])[0] != 0 else 'SURVIVED'
