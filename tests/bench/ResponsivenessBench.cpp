@@ -7,13 +7,18 @@
 //    main window (WM_NULL), back to back, and times each round trip;
 //  - for the notifier, when the slide-in made its first step and when it came to
 //    rest (the first and last change of the pop-up's height), counted from the same
-//    moment (it slides 10 steps of 30 ms).
-// Busy means one thread per core spinning in a child process of this benchmark
-// (started here, ended here, and ending itself when this process ends). The table
-// gives, per condition and program, the median and worst of each start's longest
-// round trip, the 99th percentile of all round trips, and how many took over 100 ms.
+//    moment (it slides 10 steps of 86 ms: at rest after about 0.8 s).
+// The longest round trip is given for the slide-in (for the bare program: the first
+// 0.8 s) and for the rest of the 5 seconds apart: work the notifier leaves until its
+// notice has arrived shows in the second. Busy means one thread per core spinning in
+// a child process of this benchmark (started here, ended here, and ending itself when
+// this process ends); the programs take turns, round by round. The table gives, per
+// condition and program, medians and worst cases over the starts, the 99th percentile
+// of all round trips and how many took over 100 ms.
 // Arguments `idle` and `busy` choose conditions; KV_BENCH_STARTS sets the starts per
-// program and condition (10); KV_BENCH_SAMPLES=1 prints every start.
+// program and condition (10); KV_BENCH_SAMPLES=1 prints every start; KV_BENCH_NOTIFIERS
+// names the notifier executables beside this one to compare, separated by commas
+// (KvTrayNotify.exe).
 #include "Probe.h"
 #include "ProcessStart.h"
 
@@ -31,6 +36,8 @@ constexpr int kDefaultStarts = 10;
 constexpr double kWatchMs = 5000;
 constexpr UINT kSendTimeoutMs = 10000;
 constexpr double kSlowMs = 100;
+// The notifier's notice slides in 9 steps of 86 ms.
+constexpr double kNominalSlideMs = 800;
 constexpr DWORD kSettleMs = 300;
 constexpr DWORD kLoadWarmUpMs = 500;
 constexpr wchar_t kNotifierArguments[] = L"/repair /timeout:30 /locale:en-US";
@@ -181,6 +188,12 @@ BOOL CALLBACK FindNotice(HWND window, LPARAM param)
     return FALSE;
 }
 
+struct Trip
+{
+    double atMs; // from the notice first visible to the send
+    double ms;
+};
+
 struct Start
 {
     bool seen = false;
@@ -189,18 +202,16 @@ struct Start
     double slideDoneMs = -1; // from then to its last change of height
     int lastHeight = 0;
     int timeouts = 0;
-    std::vector<double> roundTrips;
+    std::vector<Trip> trips;
 };
 
-double TimedSend(HWND window, UINT message, Start& start)
+void TimedSend(HWND window, UINT message, double visible, Start& start)
 {
     DWORD_PTR result = 0;
     const double before = NowMs();
     if (!SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result))
         ++start.timeouts;
-    const double elapsed = NowMs() - before;
-    start.roundTrips.push_back(elapsed);
-    return elapsed;
+    start.trips.push_back(Trip{before - visible, NowMs() - before});
 }
 
 HWND MainWindowOf(DWORD processId, const wchar_t* className)
@@ -212,12 +223,12 @@ HWND MainWindowOf(DWORD processId, const wchar_t* className)
     return nullptr;
 }
 
-Start WatchOnce(const wchar_t* exe, const wchar_t* arguments, const wchar_t* mainClass)
+Start WatchOnce(const std::wstring& exe, const wchar_t* arguments, const wchar_t* mainClass)
 {
     Start result;
     Sleep(kSettleMs);
     Pump();
-    const std::wstring path = Beside(exe);
+    const std::wstring path = Beside(exe.c_str());
     const std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -244,9 +255,9 @@ Start WatchOnce(const wchar_t* exe, const wchar_t* arguments, const wchar_t* mai
         result.lastHeight = rect.bottom - rect.top;
         while (NowMs() < visible + kWatchMs)
         {
-            TimedSend(search.message, WM_GETTEXTLENGTH, result);
+            TimedSend(search.message, WM_GETTEXTLENGTH, visible, result);
             if (main)
-                TimedSend(main, WM_NULL, result);
+                TimedSend(main, WM_NULL, visible, result);
             if (GetWindowRect(search.popup, &rect) && rect.bottom - rect.top != result.lastHeight)
             {
                 result.lastHeight = rect.bottom - rect.top;
@@ -264,36 +275,78 @@ Start WatchOnce(const wchar_t* exe, const wchar_t* arguments, const wchar_t* mai
 
 // --- the table --------------------------------------------------------------------
 
-struct Row
+struct Program
 {
-    const char* program;
+    std::wstring exe;
+    const wchar_t* arguments;
+    const wchar_t* mainClass;
     bool slides;
-    std::vector<Start> starts;
 };
 
-void PrintSample(const char* condition, const char* program, int index, const Start& start)
+// The longest round trip begun while the notice slid in (for a program whose window
+// does not slide: within the nominal slide-in), and the longest one begun afterwards.
+struct Longest
+{
+    double sliding = 0;
+    double after = 0;
+};
+
+Longest LongestTrips(const Start& start, bool slides)
+{
+    const double restMs = slides ? start.slideDoneMs : kNominalSlideMs;
+    Longest longest;
+    for (const Trip& trip : start.trips)
+    {
+        double& slot = trip.atMs < restMs ? longest.sliding : longest.after;
+        slot = std::max(slot, trip.ms);
+    }
+    return longest;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+void PrintSample(const std::string& condition, const Program& program, int index, const Start& start)
 {
     if (!start.seen)
     {
-        std::printf("%s %s start %d: no notice\n", condition, program, index);
+        std::printf("%s %s start %d: no notice\n", condition.c_str(), Narrow(program.exe).c_str(), index);
         return;
     }
     int slow = 0;
-    for (double trip : start.roundTrips)
-        slow += trip > kSlowMs;
+    std::vector<double> trips;
+    for (const Trip& trip : start.trips)
+    {
+        slow += trip.ms > kSlowMs;
+        trips.push_back(trip.ms);
+    }
+    const Longest longest = LongestTrips(start, program.slides);
     std::printf(
-        "%s %s start %d: visible after %.1f ms, %zu round trips, longest %.1f ms, p99 %.2f ms, "
-        "%d over %.0f ms, %d timed out, first slide step %.0f ms, slide-in done %.0f ms, final height %d\n",
-        condition, program, index, start.visibleMs, start.roundTrips.size(), Quantile(start.roundTrips, 1.0),
-        Quantile(start.roundTrips, 0.99), slow, kSlowMs, start.timeouts, start.firstStepMs, start.slideDoneMs,
-        start.lastHeight);
+        "%s %s start %d: visible after %.1f ms, first slide step %.0f ms, at rest %.0f ms (height %d), "
+        "%zu round trips, longest %.1f ms while sliding in and %.1f ms after, p99 %.2f ms, %d over "
+        "%.0f ms, %d timed out\n",
+        condition.c_str(), Narrow(program.exe).c_str(), index, start.visibleMs, start.firstStepMs,
+        start.slideDoneMs, start.lastHeight, trips.size(), longest.sliding, longest.after,
+        Quantile(trips, 0.99), slow, kSlowMs, start.timeouts);
 }
 
-void PrintRow(const char* condition, const Row& row)
+// "median (worst)" of the values, or "-".
+std::string MedianAndWorst(const std::vector<double>& values, const char* format)
 {
-    std::vector<double> longest, all, firstSteps, slides, visible;
+    if (values.empty())
+        return "-";
+    char text[64] = {};
+    std::snprintf(text, sizeof text, format, Quantile(values, 0.5), Quantile(values, 1.0));
+    return text;
+}
+
+void PrintRow(const std::string& condition, const Program& program, const std::vector<Start>& starts)
+{
+    std::vector<double> visible, firstSteps, rests, sliding, after, all;
     int slow = 0, startsWithSlow = 0, missing = 0, timeouts = 0;
-    for (const Start& start : row.starts)
+    for (const Start& start : starts)
     {
         if (!start.seen)
         {
@@ -301,30 +354,31 @@ void PrintRow(const char* condition, const Row& row)
             continue;
         }
         int slowHere = 0;
-        for (double trip : start.roundTrips)
-            slowHere += trip > kSlowMs;
+        for (const Trip& trip : start.trips)
+        {
+            slowHere += trip.ms > kSlowMs;
+            all.push_back(trip.ms);
+        }
         slow += slowHere;
         startsWithSlow += slowHere > 0;
         timeouts += start.timeouts;
-        longest.push_back(Quantile(start.roundTrips, 1.0));
-        all.insert(all.end(), start.roundTrips.begin(), start.roundTrips.end());
-        firstSteps.push_back(start.firstStepMs);
-        slides.push_back(start.slideDoneMs);
         visible.push_back(start.visibleMs);
+        if (program.slides)
+        {
+            firstSteps.push_back(start.firstStepMs);
+            rests.push_back(start.slideDoneMs);
+        }
+        const Longest longest = LongestTrips(start, program.slides);
+        sliding.push_back(longest.sliding);
+        after.push_back(longest.after);
     }
-    char firstStep[64] = "-", slide[64] = "-";
-    if (row.slides && !slides.empty())
-    {
-        std::snprintf(firstStep, sizeof firstStep, "%.0f ms (%.0f)", Quantile(firstSteps, 0.5),
-                      Quantile(firstSteps, 1.0));
-        std::snprintf(slide, sizeof slide, "%.0f ms (%.0f)", Quantile(slides, 0.5), Quantile(slides, 1.0));
-    }
-    std::printf("| %s | %s | %.0f ms | %.1f ms (%.1f) | %.1f ms | %.2f ms | %d of %zu (%d starts) | %s | %s "
-                "| %zu%s |\n",
-                condition, row.program, Quantile(visible, 0.5), Quantile(longest, 0.5),
-                Quantile(longest, 1.0), Quantile(longest, 0.9), Quantile(all, 0.99), slow, all.size(),
-                startsWithSlow, firstStep, slide, longest.size(),
-                missing || timeouts ? " (see samples)" : "");
+    std::printf("| %s | %s | %.0f ms | %s | %s | %s | %s | %.2f ms | %d of %zu (%d starts) | %zu%s |\n",
+                condition.c_str(), Narrow(program.exe).c_str(), Quantile(visible, 0.5),
+                MedianAndWorst(firstSteps, "%.0f ms (%.0f)").c_str(),
+                MedianAndWorst(rests, "%.0f ms (%.0f)").c_str(),
+                MedianAndWorst(sliding, "%.1f ms (%.1f)").c_str(),
+                MedianAndWorst(after, "%.1f ms (%.1f)").c_str(), Quantile(all, 0.99), slow, all.size(),
+                startsWithSlow, visible.size(), missing || timeouts ? " (see KV_BENCH_SAMPLES)" : "");
 }
 
 // A hidden top-level window: Wine's desktop process stays up for the whole run.
@@ -338,6 +392,30 @@ HWND HiddenWindow(const wchar_t* className)
     RegisterClassExW(&windowClass);
     return CreateWindowExW(0, className, L"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
                            nullptr);
+}
+
+// The notifier executables to compare, beside this one: KV_BENCH_NOTIFIERS, names
+// separated by commas (say, a copy of an earlier build), or KvTrayNotify.exe.
+std::vector<std::wstring> NotifierExecutables()
+{
+    wchar_t names[1024] = {};
+    std::vector<std::wstring> executables;
+    if (GetEnvironmentVariableW(L"KV_BENCH_NOTIFIERS", names, ARRAYSIZE(names)) > 0)
+    {
+        std::wstring list(names);
+        for (size_t begin = 0; begin <= list.size();)
+        {
+            size_t end = list.find(L',', begin);
+            if (end == std::wstring::npos)
+                end = list.size();
+            if (end > begin)
+                executables.push_back(list.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+    if (executables.empty())
+        executables.push_back(L"KvTrayNotify.exe");
+    return executables;
 }
 
 } // namespace
@@ -363,67 +441,60 @@ int wmain(int argc, wchar_t** argv)
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     const int cores = static_cast<int>(system.dwNumberOfProcessors);
-    HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
+
+    std::vector<Program> programs;
+    for (const std::wstring& exe : NotifierExecutables())
+        programs.push_back(Program{exe, kNotifierArguments, KvProbe::kNotifierClass, true});
+    programs.push_back(Program{L"bare_window.exe", L"", L"KvBareWindow", false});
 
     struct Condition
     {
-        const wchar_t* name;
+        bool busy;
         std::string label;
-        Row notifier;
-        Row bare;
+        std::vector<std::vector<Start>> starts; // per program
     };
     std::vector<Condition> conditions;
     if (wanted(L"idle"))
-        conditions.push_back({L"idle", "idle", {"notifier", true, {}}, {"bare window", false, {}}});
+        conditions.push_back({false, "idle", {}});
     if (wanted(L"busy"))
-        conditions.push_back({L"busy",
-                              "busy (" + std::to_string(cores) + " spinning threads)",
-                              {"notifier", true, {}},
-                              {"bare window", false, {}}});
+        conditions.push_back({true, "busy (" + std::to_string(cores) + " spinning threads)", {}});
 
+    HWND keepDesktop = HiddenWindow(L"KvBenchKeepDesktop");
     for (Condition& condition : conditions)
     {
-        const bool busy = wcscmp(condition.name, L"busy") == 0;
-        CBusyCores* load = busy ? new CBusyCores(cores) : nullptr;
+        condition.starts.resize(programs.size());
+        CBusyCores* load = condition.busy ? new CBusyCores(cores) : nullptr;
         if (load && !load->Running())
             condition.label += ", load did not start";
         std::printf("%s: load average %s at the start\n", condition.label.c_str(), LoadAverage().c_str());
-        for (int i = 0; i < starts; ++i)
+        // Round by round, each program once; which one goes first turns.
+        for (int round = 0; round < starts; ++round)
         {
-            Start notifier, bare;
-            if (i % 2 == 0)
+            for (size_t turn = 0; turn < programs.size(); ++turn)
             {
-                notifier = WatchOnce(L"KvTrayNotify.exe", kNotifierArguments, KvProbe::kNotifierClass);
-                bare = WatchOnce(L"bare_window.exe", L"", L"KvBareWindow");
+                const size_t index = (turn + static_cast<size_t>(round)) % programs.size();
+                const Program& program = programs[index];
+                const Start start = WatchOnce(program.exe, program.arguments, program.mainClass);
+                if (samples)
+                {
+                    PrintSample(condition.label, program, round, start);
+                    std::fflush(stdout);
+                }
+                condition.starts[index].push_back(start);
             }
-            else
-            {
-                bare = WatchOnce(L"bare_window.exe", L"", L"KvBareWindow");
-                notifier = WatchOnce(L"KvTrayNotify.exe", kNotifierArguments, KvProbe::kNotifierClass);
-            }
-            if (samples)
-            {
-                PrintSample(condition.label.c_str(), "notifier", i, notifier);
-                PrintSample(condition.label.c_str(), "bare window", i, bare);
-                std::fflush(stdout);
-            }
-            condition.notifier.starts.push_back(notifier);
-            condition.bare.starts.push_back(bare);
         }
         std::printf("%s: load average %s at the end\n", condition.label.c_str(), LoadAverage().c_str());
         delete load;
     }
     DestroyWindow(keepDesktop);
 
-    std::printf(
-        "| Condition | Program | Notice visible after (median) | Longest round trip per start, median "
-        "(worst) | p90 of starts' longest | p99 of all round trips | Round trips over 100 ms | "
-        "First slide step, median (worst) | Slide-in at rest, median (worst) | Starts |\n");
+    std::printf("| Condition | Program | Notice visible after (median) | First slide step, median (worst) | "
+                "Slide-in at rest, median (worst) | Longest round trip while sliding in (bare: first 0.8 s), "
+                "median (worst) | Longest round trip afterwards, median (worst) | p99 of all round trips | "
+                "Round trips over 100 ms | Starts |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Condition& condition : conditions)
-    {
-        PrintRow(condition.label.c_str(), condition.notifier);
-        PrintRow(condition.label.c_str(), condition.bare);
-    }
+        for (size_t index = 0; index < programs.size(); ++index)
+            PrintRow(condition.label, programs[index], condition.starts[index]);
     return 0;
 }
