@@ -214,13 +214,13 @@ void CDesktopAlertWnd::Announce()
 }
 
 // Sent, not posted: the owner takes it as a report of its own alert (COwnReport), and
-// what it does then no longer holds up the slide-in. The last frame is painted first,
-// since the owner may keep the thread busy for a while.
+// what it does then no longer holds up the slide-in. The last frame, dialog included, is
+// painted first, since the owner may keep the thread busy for a while.
 void CDesktopAlertWnd::ReportArrival()
 {
     if (!m_owner)
         return;
-    UpdateWindow(m_hwnd);
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     const COwnReport report(m_hwnd);
     SendMessageW(m_owner, AlertArrivedMessage(), 0, reinterpret_cast<LPARAM>(this));
 }

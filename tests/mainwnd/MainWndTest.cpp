@@ -86,8 +86,13 @@ HMODULE Self()
 std::deque<std::function<void(HWND)>> g_steps;
 constexpr UINT kRunStep = WM_APP + 1;
 
+// Set when the guard timer of a test that posts no step fired (its id 1).
+bool g_guardFired = false;
+
 LRESULT CALLBACK StepWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_TIMER && wParam == 1)
+        g_guardFired = true;
     if (message != kRunStep)
         return DefWindowProcW(window, message, wParam, lParam);
     g_steps.at(wParam)(FindWindowW(kMainWindowClass, nullptr));
@@ -246,6 +251,7 @@ class MainWndTest : public ::testing::Test
         g_visibleSteps.clear();
         g_arrivedAtImages = false;
         g_closeAfterTip = false;
+        g_guardFired = false;
         g_failAlerts = false;
         g_completeDuringCom = false;
         g_shutdownRequests = 0;
@@ -624,12 +630,13 @@ TEST_F(MainWndTest, FirstNoticeComesBeforeTheTrayIcon)
 TEST_F(MainWndTest, TrayWaitsUntilTheFirstNoticeHasSlidIn)
 {
     g_closeAfterTip = true;
-    // Should the tray never be set up, a message of this test's own after 10 s gets it
-    // set up and the test ends, failing, instead of waiting for its timeout.
+    // Should the tray wait for nothing, a message of this test's own after 10 s (the
+    // guard) gets it set up and the test ends, failing, instead of waiting for its timeout.
     SetTimer(StepWindow(), 1, 10000, nullptr);
     CMainWnd mainWindow;
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
     KillTimer(StepWindow(), 1);
+    EXPECT_FALSE(g_guardFired);
     EXPECT_TRUE(g_arrivedAtImages);
     EXPECT_EQ(g_visibleSteps,
               (std::vector<std::string>{"notice", "painted", "images", "icon", "tip", "icon removed"}));
@@ -659,6 +666,7 @@ TEST_F(MainWndTest, NoticeClosedWhileSlidingInStillGetsTheTray)
     EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
     closer.join();
     KillTimer(StepWindow(), 1);
+    EXPECT_FALSE(g_guardFired);
     EXPECT_TRUE(closedEarly);
     EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "images", "icon", "tip", "icon removed"}));
 }
