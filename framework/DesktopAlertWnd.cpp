@@ -44,6 +44,12 @@ UINT AlertClosedMessage()
     return message;
 }
 
+UINT AlertArrivedMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"KvFramework.DesktopAlertArrived");
+    return message;
+}
+
 RECT AlertPlacement(const RECT& workArea, SIZE size, POINT requested)
 {
     if (requested.x == -1 && requested.y == -1)
@@ -133,6 +139,8 @@ bool CDesktopAlertWnd::CreateCommon(POINT position)
     // Painted now, not when the creator's next message loop gets round to it: whatever
     // the creator does next (the tray, say) must not keep the user from reading.
     UpdateWindow(m_hwnd);
+    if (m_animationStep >= kSlideSteps)
+        ReportArrival();
     // The keyboard stays with whatever program the user is typing in: the notice is
     // shown without activation and takes the focus only when the user brings it to
     // the front (WM_ACTIVATE). A key meant for a document must never postpone or close it.
@@ -205,6 +213,18 @@ void CDesktopAlertWnd::Announce()
     NotifyWinEvent(EVENT_SYSTEM_ALERT, m_hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
+// Sent, not posted: the owner takes it as a report of its own alert (COwnReport), and
+// what it does then no longer holds up the slide-in. The last frame, dialog included, is
+// painted first, since the owner may keep the thread busy for a while.
+void CDesktopAlertWnd::ReportArrival()
+{
+    if (!m_owner)
+        return;
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const COwnReport report(m_hwnd);
+    SendMessageW(m_owner, AlertArrivedMessage(), 0, reinterpret_cast<LPARAM>(this));
+}
+
 void CDesktopAlertWnd::StartAnimation()
 {
     bool slide = m_animationType == AnimationType::Slide && m_animationSpeed > 0;
@@ -234,6 +254,7 @@ void CDesktopAlertWnd::OnTimer(UINT_PTR id)
             Announce();
             if (m_autoCloseTime > 0)
                 SetTimer(m_hwnd, kAutoCloseTimer, m_autoCloseTime, nullptr);
+            ReportArrival();
         }
     }
     else if (id == kAutoCloseTimer)

@@ -3,7 +3,10 @@
 //
 // An alert is created with new and deletes itself (and its dialog) once its window is
 // gone. Closing it tells the owner first: SendMessage(owner, AlertClosedMessage(), 0,
-// alert object), then the window is destroyed.
+// alert object), then the window is destroyed. Once it has arrived (slid in whole, or
+// shown when it does not slide) it tells the owner too: SendMessage(owner,
+// AlertArrivedMessage(), 0, alert object), so that the owner can leave slow work until
+// the alert no longer needs its thread to move.
 //
 // The alert follows the desktop while it is up: a changed work area, display layout or
 // DPI moves it back whole into the work area of a monitor that is present, sized for
@@ -20,6 +23,8 @@ namespace KvFramework
 
 // Registered message the owner receives when an alert closes.
 UINT AlertClosedMessage();
+// Registered message the owner receives when an alert has arrived.
+UINT AlertArrivedMessage();
 
 enum class AnimationType : int
 {
@@ -96,6 +101,7 @@ class CDesktopAlertWnd : public CWindowBase<CDesktopAlertWnd>
     void OnDpiChanged(UINT dpi, const RECT* suggested);
     void OnColoursChanged();
     void Announce();
+    void ReportArrival();
     void ShowMenu(POINT screenPoint);
 
     HWND m_owner = nullptr;

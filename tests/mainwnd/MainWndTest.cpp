@@ -70,8 +70,13 @@ HMODULE Self()
 std::deque<std::function<void(HWND)>> g_steps;
 constexpr UINT kRunStep = WM_APP + 1;
 
+// Set when the guard timer of a test that posts no step fired (its id 1).
+bool g_guardFired = false;
+
 LRESULT CALLBACK StepWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_TIMER && wParam == 1)
+        g_guardFired = true;
     if (message != kRunStep)
         return DefWindowProcW(window, message, wParam, lParam);
     g_steps.at(wParam)(FindWindowW(kMainWindowClass, nullptr));
@@ -167,10 +172,27 @@ bool AlertPainted()
     return alert && IsWindowVisible(alert) && !GetUpdateRect(alert, nullptr, FALSE);
 }
 
+// The alert has slid in: its pop-up shows the whole dialog (while it slides, the dialog
+// reaches below the pop-up's bottom edge).
+bool AlertArrived()
+{
+    HWND alert = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+    HWND dialog = alert ? GetWindow(alert, GW_CHILD) : nullptr;
+    RECT popupRect{}, dialogRect{};
+    return dialog && GetWindowRect(alert, &popupRect) && GetWindowRect(dialog, &dialogRect) &&
+           dialogRect.bottom <= popupRect.bottom;
+}
+
+// Whether the alert had arrived when the tray's images were drawn.
+bool g_arrivedAtImages = false;
+// Set: the start is closed once the icon's tip is set.
+bool g_closeAfterTip = false;
+
 HIMAGELIST WINAPI RecordImageList(int width, int height, UINT flags, int initial, int grow)
 {
     if (AlertPainted())
         g_visibleSteps.push_back("painted");
+    g_arrivedAtImages = AlertArrived();
     g_visibleSteps.push_back("images");
     static const auto real = reinterpret_cast<decltype(&ImageList_Create)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "ImageList_Create")));
@@ -182,7 +204,11 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
     if (message == NIM_ADD)
         g_visibleSteps.push_back("icon");
     else if (message == NIM_MODIFY && data && (data->uFlags & NIF_TIP))
+    {
         g_visibleSteps.push_back("tip");
+        if (g_closeAfterTip)
+            PostMessageW(data->hWnd, WM_CLOSE, 0, 0);
+    }
     static const auto real = reinterpret_cast<decltype(&Shell_NotifyIconW)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), "Shell_NotifyIconW")));
     const BOOL done = real(message, data);
@@ -215,6 +241,9 @@ class MainWndTest : public ::testing::Test
         g_steps.clear();
         g_timerCalls.clear();
         g_visibleSteps.clear();
+        g_arrivedAtImages = false;
+        g_closeAfterTip = false;
+        g_guardFired = false;
         g_failAlerts = false;
         g_completeDuringCom = false;
         g_comStarts = 0;
@@ -581,6 +610,53 @@ TEST_F(MainWndTest, FirstNoticeComesBeforeTheTrayIcon)
               (std::vector<std::string>{"notice", "painted", "images", "icon", "tip", "icon removed"}));
 }
 
+// With nothing else to do the tray waits until the notice has slid in: the shell's calls
+// hold the thread, and the slide-in moves only while the thread is free. The tray's
+// animation tick (every 500 ms while the installation runs) does not bring it forward.
+TEST_F(MainWndTest, TrayWaitsUntilTheFirstNoticeHasSlidIn)
+{
+    g_closeAfterTip = true;
+    // Should the tray wait for nothing, a message of this test's own after 10 s (the
+    // guard) gets it set up and the test ends, failing, instead of waiting for its timeout.
+    SetTimer(StepWindow(), 1, 10000, nullptr);
+    CMainWnd mainWindow;
+    EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
+    KillTimer(StepWindow(), 1);
+    EXPECT_FALSE(g_guardFired);
+    EXPECT_TRUE(g_arrivedAtImages);
+    EXPECT_EQ(g_visibleSteps,
+              (std::vector<std::string>{"notice", "painted", "images", "icon", "tip", "icon removed"}));
+}
+
+// A notice closed while it still slides in (here by another program) has the tray set
+// up once it is gone.
+TEST_F(MainWndTest, NoticeClosedWhileSlidingInStillGetsTheTray)
+{
+    g_closeAfterTip = true;
+    SetTimer(StepWindow(), 1, 10000, nullptr);
+    bool closedEarly = false;
+    std::thread closer([&closedEarly] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            HWND alert = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+            if (alert && IsWindowVisible(alert))
+            {
+                closedEarly = !AlertArrived();
+                SendMessageW(alert, WM_CLOSE, 0, 0);
+                return;
+            }
+            Sleep(5);
+        }
+    });
+    CMainWnd mainWindow;
+    EXPECT_EQ(CreateFails(mainWindow, install, false, 0), 0u);
+    closer.join();
+    KillTimer(StepWindow(), 1);
+    EXPECT_FALSE(g_guardFired);
+    EXPECT_TRUE(closedEarly);
+    EXPECT_EQ(g_visibleSteps, (std::vector<std::string>{"notice", "images", "icon", "tip", "icon removed"}));
+}
+
 TEST_F(MainWndTest, RunningInstallationAnimatesUntilCompletion)
 {
     KvTest::CFakeClock clock(CDateTime::Now().Days());
@@ -741,6 +817,7 @@ TEST(MessageFilter, WhatIsTakenFromWhom)
     HWND other = reinterpret_cast<HWND>(0x5678);
     const WPARAM alertId = reinterpret_cast<WPARAM>(alert);
     const UINT closed = KvFramework::AlertClosedMessage();
+    const UINT arrived = KvFramework::AlertArrivedMessage();
     struct Case
     {
         const char* what;
@@ -770,6 +847,9 @@ TEST(MessageFilter, WhatIsTakenFromWhom)
         {"close report outside a report", closed, 0, 0x10, Origin::ThisThread, nullptr, false},
         {"close report posted", closed, 0, 0x10, Origin::Posted, nullptr, false},
         {"close report sent by another program", closed, 0, 0x10, Origin::OtherThread, nullptr, false},
+        {"arrival report of our alert", arrived, 0, 0x10, Origin::ThisThread, alert, true},
+        {"arrival report posted", arrived, 0, 0x10, Origin::Posted, nullptr, false},
+        {"arrival report sent by another program", arrived, 0, 0x10, Origin::OtherThread, nullptr, false},
         {"end of session sent by Windows", WM_ENDSESSION, TRUE, 0, Origin::OtherThread, nullptr, true},
         {"end of session posted", WM_ENDSESSION, TRUE, 0, Origin::Posted, nullptr, false},
         {"query end of session posted", WM_QUERYENDSESSION, 0, 0, Origin::Posted, nullptr, false},

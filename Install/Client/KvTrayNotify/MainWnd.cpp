@@ -13,6 +13,7 @@
 #include "RestartAndSessions.h"
 
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -21,6 +22,9 @@ constexpr HRESULT kComAlreadyInitialised = RPC_E_CHANGED_MODE;
 constexpr HRESULT kComSecurityAlreadySet = RPC_E_TOO_LATE;
 // Every set-up step reports its errors under the operation the caller asked for.
 constexpr wchar_t kCreateOperation[] = L"CMainWnd::Create";
+// Posted to the main window when the tray may be set up now (a notice closed before it
+// had arrived); anyone else posting it only has the tray set up sooner.
+constexpr UINT kSetUpTrayMessage = WM_APP + 1011;
 
 const CSystemClock g_systemClock;
 
@@ -57,23 +61,16 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     KvFramework::SetVisualStyle(KvFramework::VisualStyle::Office2007);
     // Everything that can fail is set up before the first notice, so a start that
     // cannot set itself up still shows nothing. The slow rest of the tray (drawing its
-    // images, adding the icon, the shell's tray helper, the tip) follows the notice the
-    // user waits for.
+    // images, adding the icon, the shell's tray helper, the tip) waits until the notice
+    // the user waits for has slid in: the shell's calls hold this thread (adding the icon
+    // took up to 0.7 s on a busy machine), and the slide-in moves only while the thread
+    // is free.
     StartCom();
     m_trayIcon.Initialize(m_hwnd);
-    std::optional<LifecycleAction> tip;
-    for (const LifecycleAction& action : m_lifecycle->Start())
-    {
-        if (action.kind == LifecycleAction::Kind::SetTip)
-            tip = action;
-        else
-            Execute(action);
-    }
-    m_trayIcon.AddIcon();
-    _TrayHelper trayHelper;
-    trayHelper.SetTrayItemVisible();
-    if (tip)
-        Execute(*tip);
+    m_trayPending = true;
+    Execute(m_lifecycle->Start());
+    if (!LiveNotice())
+        SetUpTray();
     RunMessageLoop();
     m_trayIcon.KillIcon();
     CoUninitialize();
@@ -119,6 +116,31 @@ void CMainWnd::StartCom()
         KvBase::RaiseKvError(static_cast<uint32_t>(result), kCreateOperation);
 }
 
+// The tray, the images, the icon, the tray helper and the tip, once; the tip is the last
+// one asked for meanwhile.
+void CMainWnd::SetUpTray()
+{
+    if (!m_trayPending)
+        return;
+    m_trayPending = false;
+    m_trayIcon.AddIcon();
+    _TrayHelper trayHelper;
+    trayHelper.SetTrayItemVisible();
+    if (std::optional<LifecycleAction> tip = std::exchange(m_pendingTip, std::nullopt))
+        Execute(*tip);
+}
+
+// What only moves the notice in, and so need not wait for the tray: the notice's own
+// messages (its slide-in timer, its painting) and the tray's animation tick, which has
+// no icon to animate yet.
+bool CMainWnd::KeepsTrayWaiting(const MSG& message) const
+{
+    if (message.hwnd == m_hwnd)
+        return message.message == WM_TIMER && message.wParam == TIMER_TRAY_ANIMATION;
+    HWND notice = LiveNotice();
+    return notice && message.hwnd && (message.hwnd == notice || IsChild(notice, message.hwnd));
+}
+
 void CMainWnd::RunMessageLoop()
 {
     MSG message;
@@ -127,6 +149,10 @@ void CMainWnd::RunMessageLoop()
         if (!IsAcceptedMessage(message.message, message.wParam, message.lParam, MessageOrigin::Posted,
                                nullptr))
             continue;
+        // Anything else the program is asked to do while the first notice slides in (a
+        // later start's hand-over, a /quit, the shell) finds the tray set up, as before.
+        if (m_trayPending && !KeepsTrayWaiting(message))
+            SetUpTray();
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -141,7 +167,16 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == KvFramework::AlertClosedMessage())
     {
         Execute(m_lifecycle->AlertClosed(AlertOfCloseNotification(lParam)));
+        // Closed before it had arrived: the tray follows once the pop-up is gone.
+        if (m_trayPending)
+            PostMessageW(m_hwnd, kSetUpTrayMessage, 0, 0);
         return DefWindowProcW(m_hwnd, message, wParam, lParam);
+    }
+
+    if (message == KvFramework::AlertArrivedMessage() || message == kSetUpTrayMessage)
+    {
+        SetUpTray();
+        return 0;
     }
 
     if (message == TaskbarCreatedMessage() && message != 0)
@@ -156,6 +191,7 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Execute(m_lifecycle->Timer(wParam));
         return 0;
     case WM_DESTROY:
+        m_trayPending = false; // an ending program sets up no tray any more
         m_trayIcon.KillIcon();
         PostQuitMessage(0);
         return 0;
@@ -300,13 +336,19 @@ void CMainWnd::Execute(const LifecycleAction& action)
         CloseNotice(action.alert);
         break;
     case Kind::SetTip:
-        m_trayIcon.SetTip(m_values.operation, action.completed);
+        if (m_trayPending)
+            m_pendingTip = action;
+        else
+            m_trayIcon.SetTip(m_values.operation, action.completed);
         break;
+    // Until the tray is set up there is no icon: it is added with its still image.
     case Kind::SetImage:
-        m_trayIcon.SetImage(action.image);
+        if (!m_trayPending)
+            m_trayIcon.SetImage(action.image);
         break;
     case Kind::Animate:
-        m_trayIcon.Animate();
+        if (!m_trayPending)
+            m_trayIcon.Animate();
         break;
     case Kind::Trace: {
         CFuncTraceContext trace(L"CMainWnd::WndProc");

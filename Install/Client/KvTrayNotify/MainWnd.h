@@ -30,9 +30,10 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     CMainWnd(const CMainWnd&) = delete;
     CMainWnd& operator=(const CMainWnd&) = delete;
 
-    // Sets up the window, COM, the tray icon and the first alert, then runs the
-    // message loop; returns when the program ends. Throws KvBase::CKvError when
-    // the window, COM or the tray images cannot be set up.
+    // Sets up the window, COM and the first alert, then runs the message loop, which
+    // sets up the tray icon once that alert has slid in (or at once when there is none,
+    // or before anything else is handled); returns when the program ends. Throws
+    // KvBase::CKvError when the window, COM or the tray images cannot be set up.
     void Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive);
 
     // After Create: the process exit code, 0 or the error of a refused restart.
@@ -45,6 +46,8 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     void RegisterWindowClass(HINSTANCE instance);
     void CreateHiddenWindow(HINSTANCE instance);
     void StartCom();
+    void SetUpTray();
+    bool KeepsTrayWaiting(const MSG& message) const;
     void RunMessageLoop();
 
     void OnTaskbarCreated();
@@ -72,6 +75,9 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     // the pointer is compared, never followed.
     const CKvsDesktopAlertWnd* m_lastAlert = nullptr;
     HWND m_lastAlertWindow = nullptr;
+    // From the start until the tray is set up; the tip asked for meanwhile waits with it.
+    bool m_trayPending = false;
+    std::optional<LifecycleAction> m_pendingTip;
     // While the icon is put back after the shell rebuilt the notification area.
     bool m_restoringTray = false;
     bool m_restoreAgain = false;

@@ -28,7 +28,7 @@ struct MessageRule
 
 // Messages not listed are taken from anyone: WM_CLOSE and the completion report are
 // how later starts (and the installer) talk to the running instance.
-std::array<MessageRule, 5> Rules()
+std::array<MessageRule, 6> Rules()
 {
     return {{
         {WM_TIMER, true, true, true, Condition::NoTimerProcedure},
@@ -38,6 +38,7 @@ std::array<MessageRule, 5> Rules()
         // Only our own alerts report, with a synchronous send on our thread.
         {WM_REMIND_LATER, false, true, false, Condition::ReportNamingItsSender},
         {KvFramework::AlertClosedMessage(), false, true, false, Condition::ReportOfOurAlert},
+        {KvFramework::AlertArrivedMessage(), false, true, false, Condition::ReportOfOurAlert},
     }};
 }
 
