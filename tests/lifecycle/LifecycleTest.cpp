@@ -744,8 +744,12 @@ TEST(LifecycleAlerts, FailedNoticeIsTriedAgainAndHoldsTheRestart)
     EXPECT_TRUE(HasTrace(lifecycle.AlertFailed(), true));
     EXPECT_EQ(lifecycle.CurrentAlert(), nullptr);
     clock.AdvanceMinutes(15);
-    const LifecycleActions due = Effects(lifecycle.Timer(TIMER_RESTART));
-    EXPECT_EQ(due, (LifecycleActions{Act::Show(true, In(clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+    const LifecycleActions tick = lifecycle.Timer(TIMER_RESTART);
+    // The trace tells a deadline never shown from one not shown in its last minutes.
+    EXPECT_EQ(tick.front(),
+              Act::Trace(L"restart due without a notice of its time; notice shown again", true));
+    EXPECT_EQ(Effects(tick),
+              (LifecycleActions{Act::Show(true, In(clock, 5)), Act::Arm(TIMER_RESTART, 5 * kMinute)}));
     lifecycle.AlertFailed();
     EXPECT_EQ(Effects(lifecycle.DoubleClick()), LifecycleActions{Act::Show(true, In(clock, 5))});
     lifecycle.AlertShown(kAlertA);

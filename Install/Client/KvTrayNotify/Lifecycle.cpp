@@ -22,6 +22,14 @@ LifecycleAction TimeoutCutTrace()
     return Act::Trace(L"timeout cut to " + std::to_wstring(kMaxTimeoutMinutes) + L" minutes", true);
 }
 
+// The period of one platform timer for a wait of `restMs`: never shorter than the
+// shortest re-arm, never longer than the platform allows (longer waits go in steps).
+uint32_t StepPeriodMs(int64_t restMs)
+{
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(restMs, kShortestRearmMs, static_cast<int64_t>(kMaxTimerPeriodMs)));
+}
+
 bool SameDeadline(const CDateTime& a, const CDateTime& b)
 {
     if (!a.IsValid() || !b.IsValid())
@@ -288,9 +296,7 @@ void CNotifierLifecycle::PlanFinalWarning(const CDateTime& now, LifecycleActions
 void CNotifierLifecycle::ArmFinalWarning(const CDateTime& now, LifecycleActions& actions)
 {
     const int64_t rest = MsToDeadline(now) - kFinalMinutesMs;
-    const auto period = static_cast<uint32_t>(
-        std::clamp<int64_t>(rest, kShortestRearmMs, static_cast<int64_t>(kMaxTimerPeriodMs)));
-    actions.push_back(Act::Arm(TIMER_FINAL_WARNING, period));
+    actions.push_back(Act::Arm(TIMER_FINAL_WARNING, StepPeriodMs(rest)));
     m_warningArmed = true;
 }
 
@@ -336,9 +342,7 @@ void CNotifierLifecycle::GiveFinalWarning(const CDateTime& now, LifecycleActions
 void CNotifierLifecycle::ArmRestart(const CDateTime& now, LifecycleActions& actions)
 {
     const int64_t rest = MsToDeadline(now);
-    const auto period = static_cast<uint32_t>(
-        std::clamp<int64_t>(rest, kShortestRearmMs, static_cast<int64_t>(kMaxTimerPeriodMs)));
-    actions.push_back(Act::Arm(TIMER_RESTART, period));
+    actions.push_back(Act::Arm(TIMER_RESTART, StepPeriodMs(rest)));
     m_countdownArmed = true;
 }
 
