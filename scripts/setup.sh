@@ -50,15 +50,25 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   fi
   wineserver -w
 fi
-# A prefix made before Wine's 32-bit side was installed has no 32-bit system folder
-# (syswow64) and runs no x86 program: update it once.
+# A prefix made before Wine's 32-bit side was installed has an empty 32-bit system
+# folder (syswow64): no x86 program starts there, and `wine`, now the 32-bit loader,
+# fails at once ("could not load kernel32.dll"). `wineboot -u` leaves the folder empty;
+# the update Wine runs by itself when the prefix's timestamp is gone fills it, started
+# through the 64-bit loader.
 if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
   echo "setup: adding the 32-bit system to the Wine prefix $WINEPREFIX"
-  if ! wineboot -u >/tmp/korvessa-wineboot.log 2>&1; then
-    echo "error: wineboot -u failed; see /tmp/korvessa-wineboot.log" >&2
+  wine64=/usr/lib/wine/wine64
+  [ -x "$wine64" ] || wine64=wine64
+  rm -f "$WINEPREFIX/.update-timestamp"
+  if ! "$wine64" cmd /c exit >/tmp/korvessa-wineboot.log 2>&1; then
+    echo "error: updating the prefix failed; see /tmp/korvessa-wineboot.log" >&2
     exit 1
   fi
   wineserver -w
+  if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    echo "error: the prefix $WINEPREFIX still has no 32-bit system; remove it to have it made anew" >&2
+    exit 1
+  fi
 fi
 # Without a window manager Wine stalls ~2 s per hidden managed window; we want none.
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
