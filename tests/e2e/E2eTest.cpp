@@ -132,7 +132,10 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_EQ(progress->title, L"Korvessa");
     EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
     EXPECT_FALSE(progress->reminderShown);
-    EXPECT_EQ(CountTrayIcons(), 1);
+    // The icon follows the first notice, which is painted first: in a prefix's first run
+    // (CI's fresh one) it was not there yet when the notice had slid in.
+    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs))
+        << CountTrayIcons() << " tray icons";
 
     // 2. The installer's post call hands completion to the running instance.
     const CDateTime before = CDateTime::Now();
