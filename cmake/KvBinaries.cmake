@@ -15,11 +15,14 @@ endfunction()
 # mingw: a delay-load import library per DLL is made with dlltool and put in a
 # folder of the target's own that its link searches first, so every -l<name> of
 # the target (direct, inherited or the compiler driver's own) takes the delayed one.
-# binutils' delay-load thunk does not keep the floating-point argument registers:
-# a function taking a double must be resolved explicitly (see DateTime.cpp).
+# binutils' x64 delay-load thunk does not keep the floating-point argument
+# registers: a function taking a double must be resolved explicitly (see
+# DateTime.cpp). The x86 thunk keeps every argument (all on the stack but ECX and
+# EDX, which it saves); delayload_test checks both.
 set(KV_DELAYLIB_DIR ${CMAKE_BINARY_DIR}/delayload)
 set(KV_MAKE_DELAYLIB ${CMAKE_CURRENT_LIST_DIR}/make-delaylib.sh)
-# The toolchain's dlltool sits beside its nm (x86_64-w64-mingw32-nm, -dlltool).
+# The toolchain's dlltool sits beside its nm (x86_64-w64-mingw32-nm, -dlltool;
+# i686-w64-mingw32-nm, -dlltool).
 if(NOT MSVC)
   string(REGEX REPLACE "nm$" "dlltool" KV_DLLTOOL "${CMAKE_NM}")
   if(NOT EXISTS "${KV_DLLTOOL}")
@@ -43,7 +46,7 @@ function(kv_delay_load target)
     find_library(kv_import_${dll} NAMES lib${dll}.a ${dll} REQUIRED)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${KV_MAKE_DELAYLIB} ${CMAKE_NM} ${KV_DLLTOOL} ${kv_import_${dll}} ${dll}.dll ${out}
+      COMMAND ${KV_MAKE_DELAYLIB} ${CMAKE_NM} ${KV_DLLTOOL} ${kv_import_${dll}} ${dll}.dll ${out} ${KV_ARCH}
       DEPENDS ${KV_MAKE_DELAYLIB}
       COMMENT "Delay-load library for ${dll}.dll (${target})" VERBATIM)
     list(APPEND outputs ${out})

@@ -12,10 +12,13 @@ namespace KvTest
 class CCreatedRegistryKey
 {
   public:
-    explicit CCreatedRegistryKey(const std::wstring& path) : m_scope(path)
+    // In the 64-bit registry view unless `view` says KEY_WOW64_32KEY (CRegistryScope).
+    explicit CCreatedRegistryKey(const std::wstring& path, REGSAM view = CRegistryScope::kDefaultView)
+        : m_scope(path, CRegistryScope::Start::AsFound, view)
     {
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
-                            nullptr, &m_key, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE | KEY_QUERY_VALUE | m_scope.View(), nullptr, &m_key,
+                            nullptr) != ERROR_SUCCESS)
             m_key = nullptr;
     }
     ~CCreatedRegistryKey()

@@ -8,6 +8,12 @@
 // of any test puts back every copy whose process is gone, newest first: what the
 // killed run left is removed and what it found is restored. Scopes may nest, also on
 // the same place: each puts back what it found.
+//
+// A scope works in one registry view: the 64-bit one unless told otherwise, where the
+// product's own values are read and where a 64-bit process works anyway, so the x64
+// and x86 builds of a test change the same keys. KEY_WOW64_32KEY is the view 32-bit
+// programs see under HKLM\SOFTWARE (WOW6432Node). The copies are always kept in the
+// 64-bit view, so a run of either architecture puts back what the other left.
 #pragma once
 #include <windows.h>
 
@@ -32,15 +38,16 @@ class CRegistryScope
     };
 
     // The whole key `path` (relative to HKLM) with its values and subkeys.
-    explicit CRegistryScope(std::wstring path, Start start = Start::AsFound) : m_path(std::move(path))
+    explicit CRegistryScope(std::wstring path, Start start = Start::AsFound, REGSAM view = kDefaultView)
+        : m_path(std::move(path)), m_view(view)
     {
         Begin();
         if (start == Start::Empty)
             RemoveKey();
     }
     // One value of the key `path`; the rest of the key is the test's to keep as it was.
-    CRegistryScope(std::wstring path, std::wstring valueName)
-        : m_path(std::move(path)), m_value(std::move(valueName))
+    CRegistryScope(std::wstring path, std::wstring valueName, REGSAM view = kDefaultView)
+        : m_path(std::move(path)), m_value(std::move(valueName)), m_view(view)
     {
         Begin();
     }
@@ -49,6 +56,8 @@ class CRegistryScope
     CRegistryScope& operator=(const CRegistryScope&) = delete;
 
     const std::wstring& Path() const { return m_path; }
+    // KEY_WOW64_64KEY or KEY_WOW64_32KEY: add it to the access of every open of Path().
+    REGSAM View() const { return m_view; }
     // The key (or the value) was there when the scope began.
     bool Existed() const { return m_existed; }
 
@@ -56,8 +65,8 @@ class CRegistryScope
     LSTATUS SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) const
     {
         HKEY key = nullptr;
-        LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                         nullptr, &key, nullptr);
+        LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, nullptr, 0,
+                                         KEY_SET_VALUE | m_view, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS)
             return status;
         status = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
@@ -89,18 +98,35 @@ class CRegistryScope
             RemoveKey();
     }
     // Removes the key with everything below it.
-    void RemoveKey() const
-    {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_path.c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, m_path.c_str());
-    }
-    void RemoveValue(const wchar_t* name) const
-    {
-        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, m_path.c_str(), name);
-    }
+    void RemoveKey() const { DeleteTree(m_path, m_view); }
+    void RemoveValue(const wchar_t* name) const { DeleteValue(m_path, name, m_view); }
+
+    static constexpr REGSAM kDefaultView = KEY_WOW64_64KEY;
 
   private:
     static constexpr wchar_t kSaved[] = L"SOFTWARE\\KvTest\\Saved";
+    static constexpr REGSAM kJournalView = KEY_WOW64_64KEY;
+
+    // RegDeleteTreeW and RegDeleteKeyValueW take no view: the key is opened in it.
+    static void DeleteTree(const std::wstring& path, REGSAM view)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS)
+        {
+            RegDeleteTreeW(key, nullptr);
+            RegCloseKey(key);
+        }
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+    }
+    static void DeleteValue(const std::wstring& path, const wchar_t* name, REGSAM view)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | view, &key) == ERROR_SUCCESS)
+        {
+            RegDeleteValueW(key, name);
+            RegCloseKey(key);
+        }
+    }
 
     // A process is named by its id and its start time: ids are used again.
     static std::wstring ProcessMark(DWORD processId)
@@ -129,20 +155,20 @@ class CRegistryScope
         return std::wstring(kSaved) + L"\\" + ProcessMark(GetCurrentProcessId()) + number;
     }
 
-    static bool KeyExists(const std::wstring& path)
+    static bool KeyExists(const std::wstring& path, REGSAM view)
     {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
             return false;
         RegCloseKey(key);
         return true;
     }
 
     // The outermost level of `path` that does not exist; empty when the key exists.
-    static std::wstring OutermostMissing(const std::wstring& path)
+    static std::wstring OutermostMissing(const std::wstring& path, REGSAM view)
     {
         std::wstring missing;
-        for (std::wstring level = path; !level.empty() && !KeyExists(level);)
+        for (std::wstring level = path; !level.empty() && !KeyExists(level, view);)
         {
             missing = level;
             const size_t cut = level.find_last_of(L'\\');
@@ -188,26 +214,27 @@ class CRegistryScope
     static void Restore(const std::wstring& journalPath)
     {
         HKEY journal = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, journalPath.c_str(), 0, KEY_READ, &journal) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, journalPath.c_str(), 0, KEY_READ | kJournalView, &journal) !=
+            ERROR_SUCCESS)
             return;
         const std::wstring path = ReadText(journal, L"Path").value_or(L"");
         const std::optional<std::wstring> value = ReadText(journal, L"Value");
         const std::wstring outermost = ReadText(journal, L"Outermost").value_or(L"");
+        const REGSAM view = ReadView(journal);
         if (path.empty())
         {
             // Nothing was changed before the entry was complete.
         }
         else if (!outermost.empty())
         {
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, outermost.c_str());
-            RegDeleteKeyW(HKEY_LOCAL_MACHINE, outermost.c_str());
+            DeleteTree(outermost, view);
         }
         else if (!value)
         {
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+            DeleteTree(path, view);
             HKEY key = nullptr;
-            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                &key, nullptr) == ERROR_SUCCESS)
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view,
+                                nullptr, &key, nullptr) == ERROR_SUCCESS)
             {
                 RegCopyTreeW(journal, L"Tree", key);
                 RegCloseKey(key);
@@ -216,8 +243,8 @@ class CRegistryScope
         else if (std::optional<RawValue> saved = ReadRaw(journal, L"Data"))
         {
             HKEY key = nullptr;
-            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                nullptr) == ERROR_SUCCESS)
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view,
+                                nullptr, &key, nullptr) == ERROR_SUCCESS)
             {
                 RegSetValueExW(key, value->c_str(), 0, saved->type, saved->data.data(),
                                static_cast<DWORD>(saved->data.size()));
@@ -226,21 +253,32 @@ class CRegistryScope
         }
         else
         {
-            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), value->c_str());
+            DeleteValue(path, value->c_str(), view);
         }
         RegCloseKey(journal);
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, journalPath.c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, journalPath.c_str());
+        DeleteTree(journalPath, kJournalView);
         // The journal's own parents go when nothing else is kept there.
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSaved);
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KvTest");
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSaved, kJournalView, 0);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KvTest", kJournalView, 0);
+    }
+
+    // The view an entry was made in; entries of older runs, without one, the 64-bit view.
+    static REGSAM ReadView(HKEY journal)
+    {
+        DWORD view = 0;
+        DWORD size = sizeof(view);
+        if (RegQueryValueExW(journal, L"View", nullptr, nullptr, reinterpret_cast<BYTE*>(&view), &size) !=
+                ERROR_SUCCESS ||
+            (view != KEY_WOW64_32KEY && view != KEY_WOW64_64KEY))
+            return KEY_WOW64_64KEY;
+        return view;
     }
 
     // Puts back, newest first, what runs that are gone left behind.
     static void RestoreWhatDeadRunsLeft()
     {
         HKEY saved = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSaved, 0, KEY_READ, &saved) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSaved, 0, KEY_READ | kJournalView, &saved) != ERROR_SUCCESS)
             return;
         std::vector<std::wstring> orphans;
         wchar_t name[256];
@@ -266,19 +304,21 @@ class CRegistryScope
     {
         RestoreWhatDeadRunsLeft();
         m_journal = NewJournalName();
-        const std::wstring outermost = OutermostMissing(m_path);
+        const std::wstring outermost = OutermostMissing(m_path, m_view);
         HKEY journal = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_journal.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &journal, nullptr);
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_journal.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kJournalView,
+                        nullptr, &journal, nullptr);
         WriteText(journal, L"Outermost", outermost);
         if (m_value)
             WriteText(journal, L"Value", *m_value);
+        const DWORD view = m_view;
+        RegSetValueExW(journal, L"View", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&view), sizeof(view));
         m_keyExisted = outermost.empty();
         m_existed = m_keyExisted;
         if (m_existed)
         {
             HKEY key = nullptr;
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, KEY_READ, &key);
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, KEY_READ | m_view, &key);
             if (!m_value)
             {
                 HKEY tree = nullptr;
@@ -304,6 +344,7 @@ class CRegistryScope
 
     std::wstring m_path;
     std::optional<std::wstring> m_value;
+    REGSAM m_view = kDefaultView;
     std::wstring m_journal; // this scope's entry under kSaved
     bool m_keyExisted = false;
     bool m_existed = false;

@@ -1,6 +1,7 @@
 // The Windows version and edition the prefix reports. Wine reads them from the
 // registry at each process start, so they hold for processes started while the
-// scope lives, not for the one that sets them.
+// scope lives, not for the one that sets them. The version is set in both views of
+// HKLM\SOFTWARE, so 64-bit and 32-bit (WoW64) processes see the same one.
 #pragma once
 #include "RegistryScope.h"
 
@@ -14,9 +15,10 @@ class CWindowsVersionScope
     // "LanmanNT" (domain controller), or null to keep the edition.
     CWindowsVersionScope(const wchar_t* version, const wchar_t* build, const wchar_t* productType = nullptr)
     {
-        m_version.SetString(version);
-        m_buildNumber.SetString(build);
-        m_build.SetString(build);
+        for (const CRegistryScope* scope : {&m_version, &m_version32})
+            scope->SetString(version);
+        for (const CRegistryScope* scope : {&m_buildNumber, &m_build, &m_buildNumber32, &m_build32})
+            scope->SetString(build);
         if (productType)
             m_productType.SetString(productType);
     }
@@ -28,6 +30,9 @@ class CWindowsVersionScope
     CRegistryScope m_version{kVersionKey, L"CurrentVersion"};
     CRegistryScope m_buildNumber{kVersionKey, L"CurrentBuildNumber"};
     CRegistryScope m_build{kVersionKey, L"CurrentBuild"};
+    CRegistryScope m_version32{kVersionKey, L"CurrentVersion", KEY_WOW64_32KEY};
+    CRegistryScope m_buildNumber32{kVersionKey, L"CurrentBuildNumber", KEY_WOW64_32KEY};
+    CRegistryScope m_build32{kVersionKey, L"CurrentBuild", KEY_WOW64_32KEY};
     CRegistryScope m_productType{kEditionKey, L"ProductType"};
 };
 

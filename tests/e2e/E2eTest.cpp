@@ -134,8 +134,10 @@ TEST_F(E2e, TypicalRunFromInstallationToRestart)
     EXPECT_EQ(progress->title, L"Korvessa");
     EXPECT_EQ(progress->message, NoticeText(install, false, CDateTime::Invalid(), kRussian));
     EXPECT_FALSE(progress->reminderShown);
-    // The icon follows the first notice.
-    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs));
+    // The icon follows the first notice, which is painted first: in a prefix's first run
+    // (CI's fresh one) it was not there yet when the notice had slid in.
+    EXPECT_TRUE(WaitUntil([] { return CountTrayIcons() == 1; }, kShowMs))
+        << CountTrayIcons() << " tray icons";
 
     // 2. The installer's post call hands completion to the running instance.
     const CDateTime before = CDateTime::Now();
@@ -587,10 +589,17 @@ TEST_F(E2e, ForgedMessagesChangeNothing)
         WPARAM wParam;
         LPARAM lParam;
     };
+    // A "procedure" in the notifier's image: its first page after the headers, at the
+    // default image base of each architecture.
+#ifdef _WIN64
+    const LPARAM inImage = 0x140001000;
+#else
+    const LPARAM inImage = 0x401000;
+#endif
     const Forged forged[] = {
         {WM_TIMER, kTimerRestart, 0},
-        {WM_TIMER, kTimerRestart, 0x140001000}, // a "procedure" in the notifier's image
-        {WM_TIMER, kTimerReminder, 0x140001000},
+        {WM_TIMER, kTimerRestart, inImage},
+        {WM_TIMER, kTimerReminder, inImage},
         {WM_TIMER, 0, 0},
         {WM_TIMER, kTimerReminder, 0},
         {closed, 0, 0},
@@ -887,6 +896,35 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
     EXPECT_STREQ(button, L"Remind me later");
     PostToNotifier(WM_CLOSE, 0, 0);
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+}
+
+// Under WoW64 HKLM\SOFTWARE has a second view for 32-bit programs (WOW6432Node). The
+// notifier takes the product locale from the 64-bit view alone, where the suite's 64-bit
+// installer writes it, whatever its own architecture: e2e_test_x86 starts the 32-bit
+// notifier with this test, the x64 shards the 64-bit one.
+TEST_F(E2e, ProductLocaleComesFromThe64BitRegistryView)
+{
+    KvTest::CRegistryScope native(KvBase::kProductKeyPath, KvBase::kProductLocaleValue, KEY_WOW64_64KEY);
+    KvTest::CRegistryScope wow32(KvBase::kProductKeyPath, KvBase::kProductLocaleValue, KEY_WOW64_32KEY);
+    auto progressText = []() -> std::optional<std::wstring> {
+        CNotifierRun notifier(L"/install");
+        if (!notifier.Started())
+            return std::nullopt;
+        std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
+        PostToNotifier(WM_CLOSE, 0, 0);
+        if (notifier.WaitForExit(kExitMs) != 0u || !alert)
+            return std::nullopt;
+        return alert->message;
+    };
+    const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
+
+    ASSERT_EQ(native.SetString(L"es-ES"), ERROR_SUCCESS);
+    ASSERT_EQ(wow32.SetString(L"ru-RU"), ERROR_SUCCESS);
+    EXPECT_EQ(progressText(), NoticeText(install, false, CDateTime::Invalid(), spanishLanguage));
+
+    // Only in the 32-bit view: no product locale, so English, never that view's Russian.
+    native.Delete();
+    EXPECT_EQ(progressText(), NoticeText(install, false, CDateTime::Invalid(), kEnglish));
 }
 
 // A regional locale shows its language's notice, dialog included: ru-BY from the

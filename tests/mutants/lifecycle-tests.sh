@@ -20,4 +20,5 @@ kv_ensure_display
 kv_start_wineserver
 trap kv_stop_wineserver EXIT
 cd "$build"
-ctest --output-on-failure -R "lifecycle|mainwnd"
+# The x64 executables only: the x86 ones are not built here.
+ctest --output-on-failure -R "lifecycle|mainwnd" -L x64

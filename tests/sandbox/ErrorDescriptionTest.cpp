@@ -257,7 +257,8 @@ class RegistryLanguage : public testing::TestWithParam<RegistryLanguageCase>
 DWORD StoredSize(const wchar_t* keyPath, const wchar_t* valueName)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | KvBase::kProductKeyView, &key) !=
+        ERROR_SUCCESS)
         return 0;
     DWORD size = 0;
     RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size);
@@ -379,6 +380,62 @@ TEST(SandErrorDescription, ProductValuesAreReadFromThe64BitView)
     ASSERT_EQ(g_productKeyAccess.size(), 2u) << "the locale and the log switch";
     for (REGSAM access : g_productKeyAccess)
         EXPECT_EQ(access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY));
+}
+
+namespace
+{
+// The product locale as one registry view holds it; empty when it holds none.
+std::wstring StoredLocale(REGSAM view)
+{
+    wchar_t text[32] = {};
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKeyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return {};
+    const LSTATUS status =
+        RegQueryValueExW(key, L"ProductLocale", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::wstring(text) : std::wstring();
+}
+
+bool RunsUnderWow64()
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+} // namespace
+
+// Under WoW64 HKLM\SOFTWARE has a second view for 32-bit programs (WOW6432Node), the one
+// a 32-bit host sees by default. The description's language comes from the 64-bit view
+// alone: the real registry of the prefix is written in one view at a time. In the x86
+// build (sandbox_test_x86) the DLL and its host are 32-bit; the x64 build runs it too.
+TEST(SandErrorDescription, LanguageComesFromThe64BitViewNotFromWow6432Node)
+{
+    if (sizeof(void*) == 4)
+    {
+        ASSERT_TRUE(RunsUnderWow64()) << "a 32-bit host must run under WoW64 here";
+    }
+    CRegistryScope native(kProductKeyPath, L"ProductLocale", KEY_WOW64_64KEY);
+    CRegistryScope wow32(kProductKeyPath, L"ProductLocale", KEY_WOW64_32KEY);
+
+    ASSERT_EQ(native.SetString(L"es-ES"), ERROR_SUCCESS);
+    ASSERT_EQ(wow32.SetString(L"en-US"), ERROR_SUCCESS);
+    // Two values in two places, or this test would prove nothing.
+    ASSERT_EQ(StoredLocale(KEY_WOW64_64KEY), L"es-ES");
+    ASSERT_EQ(StoredLocale(KEY_WOW64_32KEY), L"en-US");
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].spanish);
+
+    // Only in the 32-bit view: no product language, whatever that view says.
+    native.Delete();
+    ASSERT_EQ(StoredLocale(KEY_WOW64_64KEY), L"");
+    ASSERT_EQ(wow32.SetString(L"ru-RU"), ERROR_SUCCESS);
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), L"");
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 1031)), L"");
+
+    // Only in the 64-bit view: that one.
+    wow32.Delete();
+    ASSERT_EQ(native.SetString(L"ru-RU"), ERROR_SUCCESS);
+    EXPECT_EQ(TextOf(Describe(0xA0000005, 128, 0)), kRows[12].russian);
 }
 
 TEST(SandErrorDescription, ExplicitLanguageNeverTouchesTheRegistry)

@@ -27,8 +27,8 @@ int wmain(int argc, wchar_t** argv)
     scope.SetDword(L"EnableMask", 2);
     scope.SetDword(L"ParamsMask", 1);
     HKEY added = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\Added").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                    &added, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, (path + L"\\Added").c_str(), 0, nullptr, 0, KEY_WRITE | scope.View(),
+                    nullptr, &added, nullptr);
     RegCloseKey(added);
     TerminateProcess(GetCurrentProcess(), 9);
     return 0;

@@ -18,37 +18,52 @@ constexpr wchar_t kOuter[] = L"SOFTWARE\\KvTestScopeProbe";
 constexpr wchar_t kKey[] = L"SOFTWARE\\KvTestScopeProbe\\Inner\\Trace";
 constexpr wchar_t kElsewhere[] = L"SOFTWARE\\KvTestScopeElsewhere";
 
-bool KeyExists(const std::wstring& path)
+// The helpers work in the scope's default view, the 64-bit one, unless told otherwise.
+constexpr REGSAM kView = CRegistryScope::kDefaultView;
+
+bool KeyExists(const std::wstring& path, REGSAM view = kView)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
 }
 
-std::optional<DWORD> Number(const std::wstring& path, const wchar_t* name)
+std::optional<DWORD> Number(const std::wstring& path, const wchar_t* name, REGSAM view = kView)
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-        ERROR_SUCCESS)
+    const DWORD flags =
+        RRF_RT_REG_DWORD | (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, flags, nullptr, &value, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }
 
 void SetNumber(const std::wstring& path, const wchar_t* name, DWORD value)
 {
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, REG_DWORD, &value, sizeof(value));
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | kView, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(key);
 }
 
 void RemoveProbe()
 {
-    for (const wchar_t* key : {kOuter, kElsewhere})
-    {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
-    }
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+        for (const wchar_t* path : {kOuter, kElsewhere})
+        {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS)
+            {
+                RegDeleteTreeW(key, nullptr);
+                RegCloseKey(key);
+            }
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, view, 0);
+        }
 }
 
 // Runs killed_run.exe with `arguments` and checks it died as planned.
@@ -128,3 +143,20 @@ TEST_F(RegistryScope, NestedScopesOnOnePlaceEachPutBackWhatTheyFound)
 }
 
 } // namespace
+
+// Under WoW64 HKLM\SOFTWARE has a second view for 32-bit programs (WOW6432Node). A scope
+// in that view changes and puts back that view only; the 64-bit one, where scopes work
+// by default and keep their copies, stays as it was. The x86 build runs this as a 32-bit
+// process, the x64 build as a 64-bit one.
+TEST_F(RegistryScope, AScopeInThe32BitViewLeavesThe64BitViewAlone)
+{
+    SetNumber(kKey, L"EnableMask", 1);
+    {
+        CRegistryScope wow32(kKey, std::wstring(L"EnableMask"), KEY_WOW64_32KEY);
+        ASSERT_EQ(ERROR_SUCCESS, wow32.SetDword(2));
+        EXPECT_EQ(std::optional<DWORD>(2), Number(kKey, L"EnableMask", KEY_WOW64_32KEY));
+        EXPECT_EQ(std::optional<DWORD>(1), Number(kKey, L"EnableMask")) << "the 64-bit view changed too";
+    }
+    EXPECT_FALSE(KeyExists(kOuter, KEY_WOW64_32KEY)) << "the 32-bit view's key, with its parents, is gone";
+    EXPECT_EQ(std::optional<DWORD>(1), Number(kKey, L"EnableMask"));
+}

@@ -4,6 +4,7 @@
 #include "LibrarySearch.h"
 
 #include <gtest/gtest.h>
+#include <oleauto.h>
 
 #include <cwctype>
 #include <string>
@@ -45,6 +46,32 @@ TEST(DelayLoad, FirstTimeOfDayIsFormattedLikeEveryLaterOne)
     ASSERT_NE(GetModuleHandleW(L"oleaut32.dll"), nullptr);
     EXPECT_EQ(first, afternoon.TimeOfDayText());
     EXPECT_NE(first.find(L"07:09"), std::wstring::npos) << first;
+}
+
+// The x86 thunk saves ECX and EDX and leaves the stack, where every argument of a
+// Windows function is, as it was: a function taking a double gets it on its first call
+// through the thunk as well. Each import has a thunk of its own, so these are first
+// calls even after oleaut32 was loaded above.
+TEST(DelayLoad, FirstCallsThroughTheX86ThunkKeepEveryArgument)
+{
+#ifdef _WIN64
+    GTEST_SKIP() << "x64: the thunk keeps only the integer argument registers; functions taking "
+                    "a double are resolved with GetProcAddress (DateTime.cpp)";
+#else
+    const DATE afternoon = 45356.0 + (14 * 3600 + 7 * 60 + 9) / 86400.0; // 5 March 2024 14:07:09
+    BSTR time = nullptr;
+    ASSERT_EQ(VarBstrFromDate(afternoon, 1033, VAR_TIMEVALUEONLY, &time), S_OK);
+    ASSERT_NE(time, nullptr);
+    EXPECT_NE(std::wstring(time).find(L"07:09"), std::wstring::npos) << time;
+    SysFreeString(time);
+
+    double rounded = 0;
+    ASSERT_EQ(VarR8Round(2.71828, 3, &rounded), S_OK);
+    EXPECT_DOUBLE_EQ(rounded, 2.718);
+    LONG whole = 0;
+    ASSERT_EQ(VarI4FromR8(-1234.75, &whole), S_OK);
+    EXPECT_EQ(whole, -1235);
+#endif
 }
 
 TEST(DelayLoad, SystemLibrariesComeFromTheSystemFolder)

@@ -68,7 +68,7 @@ TEST_F(RegistryTest, OpenWalksDownAndKeepsTheName)
 {
     CreateKey(kProductKey);
     CRegistryKey key(KvBase::RootLocalMachine);
-    EXPECT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
+    EXPECT_EQ(0u, key.Open(kProductKey, false, KEY_READ | KvBase::kProductKeyView));
     EXPECT_EQ(L"HKLM\\SOFTWARE\\Talvane\\Korvessa", key.Name());
     HKEY opened = key.Handle();
     EXPECT_NE(HKEY_LOCAL_MACHINE, opened);
@@ -85,8 +85,8 @@ TEST_F(RegistryTest, OpenWalksDownAndKeepsTheName)
 
     HKEY created = nullptr;
     EXPECT_EQ(ERROR_SUCCESS,
-              RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox", 0, KEY_READ,
-                            &created));
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Talvane\\Korvessa\\Client\\Sandbox", 0,
+                            KEY_READ | KvBase::kProductKeyView, &created));
     RegCloseKey(created);
 }
 
@@ -96,7 +96,7 @@ TEST_F(RegistryTest, QueryValueSizesTheData)
     SetRaw(kProductKey, L"Blob", REG_BINARY, blob, sizeof blob);
     SetRaw(kProductKey, L"Empty", REG_BINARY, blob, 0);
     CRegistryKey key(KvBase::RootLocalMachine);
-    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
+    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ | KvBase::kProductKeyView));
     KvBase::RegistryValue value;
     EXPECT_EQ(0u, key.QueryValue(L"Blob", value));
     EXPECT_EQ(L"Blob", value.name);
@@ -145,7 +145,7 @@ TEST_F(RegistryTest, ReadStringGivesTextOrTheDefault)
         if (c.type != 0)
             SetExact(kProductKey, c.what, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
     CRegistryKey key(KvBase::RootLocalMachine);
-    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
+    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ | KvBase::kProductKeyView));
     for (const ReadStringCase& c : cases)
     {
         std::wstring out = L"stale";
@@ -215,7 +215,7 @@ TEST_F(RegistryTest, OnErrorRetryRepeatsEachFailingCallOnce)
 {
     CreateKey(kProductKey);
     CRetryOnceKey key(KvBase::RootLocalMachine);
-    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
+    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ | KvBase::kProductKeyView));
     {
         KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegOpenKeyExW",
                                         reinterpret_cast<void*>(&CountingRegOpenKeyExW));
@@ -265,7 +265,7 @@ TEST_F(RegistryTest, FailedCloseIsRetriedThroughOnError)
 {
     CreateKey(kProductKey);
     CRetryOnceKey key(KvBase::RootLocalMachine);
-    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ));
+    ASSERT_EQ(0u, key.Open(kProductKey, false, KEY_READ | KvBase::kProductKeyView));
     KvTest::ScopedImportPatch patch(GetModuleHandleW(nullptr), "ADVAPI32.dll", "RegCloseKey",
                                     reinterpret_cast<void*>(&FailingOnceRegCloseKey));
     ASSERT_TRUE(patch.Active());
@@ -313,8 +313,7 @@ TEST_F(RegistryTest, ProductLocaleLengthsAndTypes)
     };
     for (const LocaleCase& c : cases)
     {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kVendorKey);
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kVendorKey);
+        m_vendor.RemoveKey();
         if (c.type == REG_DWORD)
             SetDword(kProductKey, L"ProductLocale", 0x419);
         else if (c.exactUnits)

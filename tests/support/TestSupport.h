@@ -22,11 +22,15 @@ inline std::wstring SubPath(const std::wstring& key, const wchar_t* sub)
     return sub && *sub ? key + L"\\" + sub : key;
 }
 
+// Keys are written and read in the 64-bit registry view, where the product reads its own
+// values and CRegistryScope keeps its copies, in the x86 build of the tests as well.
+constexpr REGSAM kTestView = KEY_WOW64_64KEY;
+
 inline void SetRaw(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size)
 {
     HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &handle, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | kTestView, nullptr, &handle, nullptr));
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(handle, name, 0, type, static_cast<const BYTE*>(data), size));
     RegCloseKey(handle);
 }
@@ -40,7 +44,8 @@ inline void SetExact(const std::wstring& key, const wchar_t* name, DWORD type, c
     source.insert(source.end(), {'x', 0, 'x', 0});
     SetRaw(key, name, type, source.data(), size);
     HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kTestView, &handle));
     DWORD stored = 0;
     const LSTATUS status = RegQueryValueExW(handle, name, nullptr, nullptr, nullptr, &stored);
     RegCloseKey(handle);
@@ -62,8 +67,8 @@ inline void SetString(const std::wstring& key, const wchar_t* name, const std::w
 inline void CreateKey(const std::wstring& key)
 {
     HKEY handle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &handle, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | kTestView, nullptr, &handle, nullptr));
     RegCloseKey(handle);
 }
 

@@ -9,17 +9,25 @@
 
 // The shell's record of one tray item as the tray-notification object hands it out and
 // takes it back. Only the parts named here are ours to read or change.
+// The shell's own parts before the preference are three pointer-sized fields, so the
+// record is smaller in a 32-bit process.
 struct TrayItemRecord
 {
     const wchar_t* exePath; // executable that owns the item
-    BYTE shellData1[24];
+    BYTE shellData1[3 * sizeof(void*)];
     uint32_t preference; // 2: always show the item
     BYTE shellData2[20];
     BYTE cleared[64]; // zeroed before the record is handed back
 };
+#ifdef _WIN64
 static_assert(sizeof(TrayItemRecord) == 120);
 static_assert(offsetof(TrayItemRecord, preference) == 32);
 static_assert(offsetof(TrayItemRecord, cleared) == 56);
+#else
+static_assert(sizeof(TrayItemRecord) == 104);
+static_assert(offsetof(TrayItemRecord, preference) == 16);
+static_assert(offsetof(TrayItemRecord, cleared) == 40);
+#endif
 
 // The callback interface through which the tray-notification object reports its items.
 struct INotificationCB : public IUnknown
