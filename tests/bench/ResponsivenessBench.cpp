@@ -20,6 +20,7 @@
 // names the notifier executables beside this one to compare, separated by commas
 // (KvTrayNotify.exe).
 #include "Probe.h"
+#include "BenchClock.h"
 #include "ProcessStart.h"
 
 #include <algorithm>
@@ -53,14 +54,7 @@ std::wstring Beside(const wchar_t* name)
 
 double NowMs()
 {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return KvTest::CounterMilliseconds();
 }
 
 // The value below which the given share of the values lie (nearest rank).
@@ -80,12 +74,10 @@ void Pump()
         DispatchMessageW(&message);
 }
 
-void Finish(PROCESS_INFORMATION& info)
+void Finish(const KvTest::CStartedProcess& started)
 {
-    if (info.hProcess && WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
-        TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    if (started.process && WaitForSingleObject(started.process.Get(), 10000) != WAIT_OBJECT_0)
+        TerminateProcess(started.process.Get(), 1);
 }
 
 // --- the load -------------------------------------------------------------------
@@ -120,25 +112,22 @@ class CBusyCores
                                          std::to_wstring(threads);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, m_info))
-            m_info = {};
+        KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, m_spinner);
         Sleep(kLoadWarmUpMs);
     }
     ~CBusyCores()
     {
-        if (!m_info.hProcess)
+        if (!m_spinner.process)
             return;
-        TerminateProcess(m_info.hProcess, 0);
-        WaitForSingleObject(m_info.hProcess, 5000);
-        CloseHandle(m_info.hThread);
-        CloseHandle(m_info.hProcess);
+        TerminateProcess(m_spinner.process.Get(), 0);
+        WaitForSingleObject(m_spinner.process.Get(), 5000);
     }
     CBusyCores(const CBusyCores&) = delete;
     CBusyCores& operator=(const CBusyCores&) = delete;
-    bool Running() const { return m_info.hProcess != nullptr; }
+    bool Running() const { return static_cast<bool>(m_spinner.process); }
 
   private:
-    PROCESS_INFORMATION m_info{};
+    KvTest::CStartedProcess m_spinner;
 };
 
 // The host's load average, read through Wine's view of the Unix file system.
@@ -232,11 +221,11 @@ Start WatchOnce(const std::wstring& exe, const wchar_t* arguments, const wchar_t
     const std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
+    KvTest::CStartedProcess info;
     const double created = NowMs();
     if (!KvTest::StartProcess(path.c_str(), commandLine, FALSE, 0, nullptr, startup, info))
         return result;
-    WindowSearch search{info.dwProcessId, nullptr, nullptr};
+    WindowSearch search{info.processId, nullptr, nullptr};
     while (NowMs() < created + 15000)
     {
         EnumWindows(FindNotice, reinterpret_cast<LPARAM>(&search));
@@ -249,7 +238,7 @@ Start WatchOnce(const std::wstring& exe, const wchar_t* arguments, const wchar_t
         result.seen = true;
         const double visible = NowMs();
         result.visibleMs = visible - created;
-        HWND main = MainWindowOf(info.dwProcessId, mainClass);
+        HWND main = MainWindowOf(info.processId, mainClass);
         RECT rect{};
         GetWindowRect(search.popup, &rect);
         result.lastHeight = rect.bottom - rect.top;
@@ -267,7 +256,7 @@ Start WatchOnce(const std::wstring& exe, const wchar_t* arguments, const wchar_t
             }
         }
     }
-    if (HWND main = MainWindowOf(info.dwProcessId, mainClass))
+    if (HWND main = MainWindowOf(info.processId, mainClass))
         PostMessageW(main, WM_CLOSE, 0, 0);
     Finish(info);
     return result;
