@@ -19,6 +19,7 @@
 #include "BenchClock.h"
 #include "ClassWindow.h"
 #include "Probe.h"
+#include "MessagePump.h"
 #include "ProcessStart.h"
 
 #include <psapi.h>
@@ -38,38 +39,12 @@ constexpr int kNoticePairs = 25;
 constexpr DWORD kSlideInMs = 1500;
 constexpr DWORD kSettleMs = 300;
 
-std::wstring Beside(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return folder + name;
-}
-
-// The value below which the given share of the values lie (nearest rank).
-double Quantile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(rank, values.size() - 1)];
-}
-
-void Pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
-}
-
 // Starts the program once the machine has settled from the previous start.
 KvTest::CStartedProcess Start(const wchar_t* exe, const wchar_t* arguments, double* startMs)
 {
     Sleep(kSettleMs);
-    Pump();
-    std::wstring path = Beside(exe);
+    UiTest::PumpPending();
+    std::wstring path = KvTest::Beside(exe);
     std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -94,7 +69,7 @@ double HandOverMs(const wchar_t* exe, const wchar_t* arguments)
     WaitForSingleObject(started.process.Get(), 10000);
     const double elapsed = KvTest::CounterMilliseconds() - start;
     Finish(started);
-    Pump();
+    UiTest::PumpPending();
     return elapsed;
 }
 
@@ -194,16 +169,16 @@ void Report(const Figure& figure)
     for (size_t i = 0; i < figure.notifier.size() && i < figure.bare.size(); ++i)
         if (figure.bare[i] > 0)
             ratios.push_back(figure.notifier[i] / figure.bare[i]);
-    const double notifier = Quantile(figure.notifier, 0.5), bare = Quantile(figure.bare, 0.5);
+    const double notifier = KvTest::Quantile(figure.notifier, 0.5), bare = KvTest::Quantile(figure.bare, 0.5);
     char goal[32] = "-";
     if (figure.goal > 0)
         std::snprintf(goal, sizeof goal, "<= %.2f", figure.goal);
     std::printf(
         "| %s | %s | %.1f %s (%.1f-%.1f) | %.1f %s (%.1f-%.1f) | %.2f | %.2f (%.2f-%.2f) | %s | %zu |\n",
-        figure.what, figure.floor, notifier, figure.unit, Quantile(figure.notifier, 0.25),
-        Quantile(figure.notifier, 0.75), bare, figure.unit, Quantile(figure.bare, 0.25),
-        Quantile(figure.bare, 0.75), bare > 0 ? notifier / bare : 0.0, Quantile(ratios, 0.5),
-        Quantile(ratios, 0.25), Quantile(ratios, 0.75), goal, ratios.size());
+        figure.what, figure.floor, notifier, figure.unit, KvTest::Quantile(figure.notifier, 0.25),
+        KvTest::Quantile(figure.notifier, 0.75), bare, figure.unit, KvTest::Quantile(figure.bare, 0.25),
+        KvTest::Quantile(figure.bare, 0.75), bare > 0 ? notifier / bare : 0.0, KvTest::Quantile(ratios, 0.5),
+        KvTest::Quantile(ratios, 0.25), KvTest::Quantile(ratios, 0.75), goal, ratios.size());
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 // (KvTrayNotify.exe).
 #include "Probe.h"
 #include "BenchClock.h"
+#include "MessagePump.h"
 #include "ProcessStart.h"
 
 #include <algorithm>
@@ -43,35 +44,9 @@ constexpr DWORD kSettleMs = 300;
 constexpr DWORD kLoadWarmUpMs = 500;
 constexpr wchar_t kNotifierArguments[] = L"/repair /timeout:30 /locale:en-US";
 
-std::wstring Beside(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return folder + name;
-}
-
 double NowMs()
 {
     return KvTest::CounterMilliseconds();
-}
-
-// The value below which the given share of the values lie (nearest rank).
-double Quantile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(rank, values.size() - 1)];
-}
-
-void Pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&message);
 }
 
 void Finish(const KvTest::CStartedProcess& started)
@@ -106,7 +81,7 @@ class CBusyCores
   public:
     explicit CBusyCores(int threads)
     {
-        const std::wstring path = Beside(L"bench_responsiveness.exe");
+        const std::wstring path = KvTest::Beside(L"bench_responsiveness.exe");
         const std::wstring commandLine = L"\"" + path + L"\" --spin " +
                                          std::to_wstring(GetCurrentProcessId()) + L" " +
                                          std::to_wstring(threads);
@@ -216,8 +191,8 @@ Start WatchOnce(const std::wstring& exe, const wchar_t* arguments, const wchar_t
 {
     Start result;
     Sleep(kSettleMs);
-    Pump();
-    const std::wstring path = Beside(exe.c_str());
+    UiTest::PumpPending();
+    const std::wstring path = KvTest::Beside(exe.c_str());
     const std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -318,7 +293,7 @@ void PrintSample(const std::string& condition, const Program& program, int index
         "%.0f ms, %d timed out\n",
         condition.c_str(), Narrow(program.exe).c_str(), index, start.visibleMs, start.firstStepMs,
         start.slideDoneMs, start.lastHeight, trips.size(), longest.sliding, longest.after,
-        Quantile(trips, 0.99), slow, kSlowMs, start.timeouts);
+        KvTest::Quantile(trips, 0.99), slow, kSlowMs, start.timeouts);
 }
 
 // "median (worst)" of the values, or "-".
@@ -327,7 +302,7 @@ std::string MedianAndWorst(const std::vector<double>& values, const char* format
     if (values.empty())
         return "-";
     char text[64] = {};
-    std::snprintf(text, sizeof text, format, Quantile(values, 0.5), Quantile(values, 1.0));
+    std::snprintf(text, sizeof text, format, KvTest::Quantile(values, 0.5), KvTest::Quantile(values, 1.0));
     return text;
 }
 
@@ -361,13 +336,13 @@ void PrintRow(const std::string& condition, const Program& program, const std::v
         sliding.push_back(longest.sliding);
         after.push_back(longest.after);
     }
-    std::printf("| %s | %s | %.0f ms | %s | %s | %s | %s | %.2f ms | %d of %zu (%d starts) | %zu%s |\n",
-                condition.c_str(), Narrow(program.exe).c_str(), Quantile(visible, 0.5),
-                MedianAndWorst(firstSteps, "%.0f ms (%.0f)").c_str(),
-                MedianAndWorst(rests, "%.0f ms (%.0f)").c_str(),
-                MedianAndWorst(sliding, "%.1f ms (%.1f)").c_str(),
-                MedianAndWorst(after, "%.1f ms (%.1f)").c_str(), Quantile(all, 0.99), slow, all.size(),
-                startsWithSlow, visible.size(), missing || timeouts ? " (see KV_BENCH_SAMPLES)" : "");
+    std::printf(
+        "| %s | %s | %.0f ms | %s | %s | %s | %s | %.2f ms | %d of %zu (%d starts) | %zu%s |\n",
+        condition.c_str(), Narrow(program.exe).c_str(), KvTest::Quantile(visible, 0.5),
+        MedianAndWorst(firstSteps, "%.0f ms (%.0f)").c_str(), MedianAndWorst(rests, "%.0f ms (%.0f)").c_str(),
+        MedianAndWorst(sliding, "%.1f ms (%.1f)").c_str(), MedianAndWorst(after, "%.1f ms (%.1f)").c_str(),
+        KvTest::Quantile(all, 0.99), slow, all.size(), startsWithSlow, visible.size(),
+        missing || timeouts ? " (see KV_BENCH_SAMPLES)" : "");
 }
 
 // A hidden top-level window: Wine's desktop process stays up for the whole run.

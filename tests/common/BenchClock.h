@@ -5,6 +5,10 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace KvTest
 {
 
@@ -26,6 +30,26 @@ inline double CounterSeconds()
 inline double CounterMilliseconds()
 {
     return 1000.0 * CounterSeconds();
+}
+
+// A file in the benchmark's own folder.
+inline std::wstring Beside(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    return folder + name;
+}
+
+// The value below which the given share of the values lie (nearest rank).
+inline double Quantile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
 }
 
 } // namespace KvTest
