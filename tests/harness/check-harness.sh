@@ -47,5 +47,37 @@ expect pass exit0 0 1 "listed 2, ran 2" "--gtest_filter=-*EndsTheProcess*"
 # So does one in the environment.
 GTEST_FILTER='-*EndsTheProcess*' expect pass exit0 0 1 "listed 2, ran 2"
 
+# Wine sometimes cannot start a program at all (its own start-up dies on a loaded
+# machine): a stand-in `wine` fails the starts whose arguments hold a given text,
+# as often as asked, the way Wine does, and hands every other start to Wine. A start
+# that failed so is tried again; one that keeps failing fails the run.
+shim="$(mktemp -d)"
+trap 'rm -rf "$shim"' EXIT
+real_wine="$(command -v wine)"
+cat >"$shim/wine" <<EOF
+#!/usr/bin/env bash
+for argument in "\$@"; do
+  if [[ "\$argument" == *"\$KV_SHIM_FAIL_ON"* ]]; then
+    failed=\$(cat "$shim/failed" 2>/dev/null || echo 0)
+    if [ "\$failed" -lt "\$KV_SHIM_FAILURES" ]; then
+      echo \$((failed + 1)) >"$shim/failed"
+      echo "Application could not be started, or no application associated with the specified file."
+      echo "ShellExecuteEx failed: Internal error."
+      exit 1
+    fi
+  fi
+done
+exec "$real_wine" "\$@"
+EOF
+chmod +x "$shim/wine"
+# expect_with_failed_starts <times> <argument text> <pass|fail> <text the runner must print>
+expect_with_failed_starts() {
+  rm -f "$shim/failed"
+  PATH="$shim:$PATH" KV_SHIM_FAILURES="$1" KV_SHIM_FAIL_ON="$2" expect "$3" "" 0 1 "$4"
+}
+expect_with_failed_starts 1 --gtest_list_tests pass "listed 3, ran 3"
+expect_with_failed_starts 2 --gtest_output pass "listed 3, ran 3"
+expect_with_failed_starts 3 --gtest_output fail "could not start harness_probe.exe in 3 attempts"
+
 [ "$failures" = 0 ] || { echo "harness: $failures of the runner's verdicts were wrong"; exit 1; }
 echo "harness: every verdict right"
