@@ -100,6 +100,9 @@ class CModel
                 Fail("timer armed with period " + std::to_string(action.periodMs));
             if (action.timer == TIMER_NOTICE_WAIT && action.periodMs != kNoticeWaitPeriodMs)
                 Fail("a waiting notice asks again after " + std::to_string(action.periodMs) + " ms");
+            if (action.timer == TIMER_NOTICE_WAIT && m_lifecycle.CountdownArmed() &&
+                CFakeClock::MsOf(m_lifecycle.Deadline()) - LocalSecondMs() <= kMarginMs)
+                Fail("a notice waits though its restart is 5 minutes away or less");
             m_timers[action.timer] = FakeTimer{m_real + action.periodMs, action.periodMs};
             if (action.timer == TIMER_REMINDER)
                 CheckReminderDue(action.periodMs);
