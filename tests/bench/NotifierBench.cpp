@@ -151,6 +151,27 @@ Notice NoticeOnce(const wchar_t* exe, const wchar_t* arguments, const std::funct
     return result;
 }
 
+// A notifier showing its first notice, for the later starts to hand over to; no process
+// when it shows none within the bound.
+KvTest::CStartedProcess StartRunningInstance()
+{
+    double start = 0;
+    KvTest::CStartedProcess started = Start(L"KvTrayNotify.exe", L"/install", &start);
+    const double end = start + 10000;
+    while (!VisibleWindowOf(started.processId, ShowsPaintedNotice))
+    {
+        if (KvTest::CounterMilliseconds() > end)
+        {
+            std::printf("the running instance showed no notice: no hand-over figure\n");
+            Finish(started);
+            return {};
+        }
+        Sleep(10);
+    }
+    Sleep(kSlideInMs);
+    return started;
+}
+
 struct Figure
 {
     const char* what;
@@ -225,10 +246,11 @@ int wmain(int argc, wchar_t** argv)
     }
 
     Figure handOver{"second start (hand-over)", "FindWindowW + PostMessageW", "ms", 1.10, {}, {}};
-    // A window of the notifier's class plays the running instance for the hand-over rounds
-    // (receives and drops).
-    const KvTest::CClassWindow standIn(KvProbe::kNotifierClass);
-    for (int pair = 0; wanted(L"handover") && pair < kHandOverPairs; ++pair)
+    // The running instance the later starts hand over to is the notifier itself: a start
+    // takes only a window of its own image for the running instance.
+    const KvTest::CStartedProcess instance =
+        wanted(L"handover") ? StartRunningInstance() : KvTest::CStartedProcess{};
+    for (int pair = 0; instance.process && pair < kHandOverPairs; ++pair)
     {
         double notifier = 0, bare = 0;
         if (pair % 2 == 0)
@@ -245,6 +267,12 @@ int wmain(int argc, wchar_t** argv)
         handOver.bare.push_back(bare);
         if (samples)
             std::printf("hand-over pair %d: notifier %.1f ms, bare %.1f ms\n", pair, notifier, bare);
+    }
+    if (instance.process)
+    {
+        if (HWND window = KvProbe::FindNotifier())
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        Finish(instance);
     }
 
     std::printf("| Figure | Floor | Notifier median (p25-p75) | Floor median (p25-p75) | Ratio of medians | "
