@@ -10,9 +10,10 @@
 # "replace", "what"} and may name the CTest tests that judge it: "tests": "mainwnd|lifecycle"
 # (a ctest -R expression), and the build targets those tests run: "targets": "mainwnd_test
 # lifecycle_test" (only these are built for the first verdict). The first verdict runs the
-# x64 tests only (label x64): the named targets are x64 ones. "find" must occur exactly
-# once in "file". When every fault names its tests, the unmutated run is of those tests
-# only; a fault they do not notice is judged by the whole test command all the same.
+# named tests that are not x86 ones (-LE x86: the x64 tests and the unlabelled harness; the
+# named targets are x64 ones). "find" must occur exactly once in "file". When every fault
+# names its tests, the unmutated run is of those tests only; a fault they do not notice is
+# judged by the whole test command all the same.
 #
 # Verdicts: killed (a test failed), SURVIVED (every test passed), NO-BUILD (the fault
 # does not compile: it proves nothing about the tests), STALE ("find" is not there once).
@@ -67,7 +68,7 @@ named = [m for m in mutants if m.get('tests')]
 if mutants and len(named) == len(mutants):
     union = '|'.join(sorted({t for m in named for t in m['tests'].split('|')}))
     targets = ' '.join(sorted({t for m in named for t in m.get('targets', '').split()}))
-    rc, secs, out = run(['scripts/test.sh', '-R', union, '-L', 'x64'],
+    rc, secs, out = run(['scripts/test.sh', '-R', union, '-LE', 'x86'],
                         targets if all(m.get('targets') for m in named) else '')
 else:
     rc, secs, out = run(['scripts/test.sh'])
@@ -91,7 +92,7 @@ for m in mutants:
         if subprocess.run(['scripts/build.sh'], cwd=src, env=dict(env, KV_BUILD_TARGETS=targets),
                           stdin=subprocess.DEVNULL, capture_output=True).returncode != 0 and not m['file'].startswith('scripts/'):
             verdict = 'NO-BUILD'
-        elif m.get('tests') and run(['scripts/test.sh', '-R', m['tests'], '-L', 'x64'], targets)[0] != 0:
+        elif m.get('tests') and run(['scripts/test.sh', '-R', m['tests'], '-LE', 'x86'], targets)[0] != 0:
             verdict = 'killed'
         else:
             verdict = 'killed' if run(['scripts/test.sh'])[0] != 0 else 'SURVIVED'
