@@ -206,15 +206,8 @@ void Report(const Figure& figure)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const bool samples = GetEnvironmentVariableW(L"KV_BENCH_SAMPLES", nullptr, 0) != 0;
-    auto wanted = [&](const wchar_t* name) {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (wcscmp(argv[i], name) == 0)
-                return true;
-        return false;
-    };
+    const bool samples = KvTest::SamplesWanted();
+    auto wanted = [&](const wchar_t* name) { return KvTest::FigureWanted(argc, argv, name); };
     const KvTest::CClassWindow keepDesktop(L"KvBenchKeepDesktop");
 
     Figure notice{"start to first notice painted", "one window + one dialog", "ms", 1.30, {}, {}};

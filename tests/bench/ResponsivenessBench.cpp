@@ -389,19 +389,12 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 4 && wcscmp(argv[1], L"--spin") == 0)
         return RunSpinner(static_cast<DWORD>(_wtoi(argv[2])), _wtoi(argv[3]));
 
-    const bool samples = GetEnvironmentVariableW(L"KV_BENCH_SAMPLES", nullptr, 0) != 0;
+    const bool samples = KvTest::SamplesWanted();
     int starts = kDefaultStarts;
     wchar_t count[16] = {};
     if (GetEnvironmentVariableW(L"KV_BENCH_STARTS", count, ARRAYSIZE(count)) && _wtoi(count) > 0)
         starts = _wtoi(count);
-    auto wanted = [&](const wchar_t* name) {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (wcscmp(argv[i], name) == 0)
-                return true;
-        return false;
-    };
+    auto wanted = [&](const wchar_t* name) { return KvTest::FigureWanted(argc, argv, name); };
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     const int cores = static_cast<int>(system.dwNumberOfProcessors);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,23 @@ inline double Quantile(std::vector<double> values, double share)
     std::sort(values.begin(), values.end());
     const size_t rank = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(rank, values.size() - 1)];
+}
+
+// Whether the figure `name` is wanted: every figure when no argument names one.
+inline bool FigureWanted(int argc, wchar_t** argv, const wchar_t* name)
+{
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (wcscmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// KV_BENCH_SAMPLES set: every sample is printed, not only the table.
+inline bool SamplesWanted()
+{
+    return GetEnvironmentVariableW(L"KV_BENCH_SAMPLES", nullptr, 0) != 0;
 }
 
 } // namespace KvTest

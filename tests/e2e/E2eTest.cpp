@@ -862,6 +862,20 @@ TEST_F(E2e, ClosedProgressAlertKeepsOthersAwayUntilCompletion)
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
 }
 
+// The text of the first notice a notifier started with `arguments` shows; none when it
+// shows none or does not end cleanly once closed.
+std::optional<std::wstring> FirstNoticeText(const wchar_t* arguments)
+{
+    CNotifierRun notifier(arguments);
+    if (!notifier.Started())
+        return std::nullopt;
+    std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
+    PostToNotifier(WM_CLOSE, 0, 0);
+    if (notifier.WaitForExit(kExitMs) != 0u || !alert)
+        return std::nullopt;
+    return alert->message;
+}
+
 // Without the locale switch the product's configured locale chooses the
 // language; a locale switch without a value leaves the registry unread.
 TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
@@ -870,23 +884,14 @@ TEST_F(E2e, LanguageFollowsTheSwitchOrTheProductLocale)
     ASSERT_TRUE(productKey.Created()) << "the product's own locale would be overwritten";
     productKey.SetText(L"ProductLocale", L"es-ES");
     const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
-    auto progressText = [](const wchar_t* arguments) -> std::optional<std::wstring> {
-        CNotifierRun notifier(arguments);
-        if (!notifier.Started())
-            return std::nullopt;
-        std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
-        PostToNotifier(WM_CLOSE, 0, 0);
-        if (notifier.WaitForExit(kExitMs) != 0u || !alert)
-            return std::nullopt;
-        return alert->message;
-    };
     const std::wstring inSpanish = NoticeText(install, false, CDateTime::Invalid(), spanishLanguage);
-    EXPECT_EQ(progressText(L"/install"), inSpanish);
-    EXPECT_EQ(progressText(L"/install /locale:ru-RU"),
+    EXPECT_EQ(FirstNoticeText(L"/install"), inSpanish);
+    EXPECT_EQ(FirstNoticeText(L"/install /locale:ru-RU"),
               NoticeText(install, false, CDateTime::Invalid(), kRussian));
     // An empty locale name leaves the product's locale unread and names no language
     // of ours: English, for texts and dialog alike.
-    EXPECT_EQ(progressText(L"/install /locale:"), NoticeText(install, false, CDateTime::Invalid(), kEnglish));
+    EXPECT_EQ(FirstNoticeText(L"/install /locale:"),
+              NoticeText(install, false, CDateTime::Invalid(), kEnglish));
     CNotifierRun notifier(L"/postinstall /locale:");
     std::optional<AlertView> notice = StartWithAlert(notifier);
     ASSERT_TRUE(notice);
@@ -906,25 +911,16 @@ TEST_F(E2e, ProductLocaleComesFromThe64BitRegistryView)
 {
     KvTest::CRegistryScope native(KvBase::kProductKeyPath, KvBase::kProductLocaleValue, KEY_WOW64_64KEY);
     KvTest::CRegistryScope wow32(KvBase::kProductKeyPath, KvBase::kProductLocaleValue, KEY_WOW64_32KEY);
-    auto progressText = []() -> std::optional<std::wstring> {
-        CNotifierRun notifier(L"/install");
-        if (!notifier.Started())
-            return std::nullopt;
-        std::optional<AlertView> alert = WaitForAlert(notifier.ProcessId(), kShowMs);
-        PostToNotifier(WM_CLOSE, 0, 0);
-        if (notifier.WaitForExit(kExitMs) != 0u || !alert)
-            return std::nullopt;
-        return alert->message;
-    };
     const LCID spanishLanguage = MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), SORT_DEFAULT);
 
     ASSERT_EQ(native.SetString(L"es-ES"), ERROR_SUCCESS);
     ASSERT_EQ(wow32.SetString(L"ru-RU"), ERROR_SUCCESS);
-    EXPECT_EQ(progressText(), NoticeText(install, false, CDateTime::Invalid(), spanishLanguage));
+    EXPECT_EQ(FirstNoticeText(L"/install"),
+              NoticeText(install, false, CDateTime::Invalid(), spanishLanguage));
 
     // Only in the 32-bit view: no product locale, so English, never that view's Russian.
     native.Delete();
-    EXPECT_EQ(progressText(), NoticeText(install, false, CDateTime::Invalid(), kEnglish));
+    EXPECT_EQ(FirstNoticeText(L"/install"), NoticeText(install, false, CDateTime::Invalid(), kEnglish));
 }
 
 // A regional locale shows its language's notice, dialog included: ru-BY from the
