@@ -76,3 +76,36 @@ function(kv_compact_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
   endif()
 endfunction()
+
+# The product's version, written once: the project's VERSION (CMakeLists.txt). A
+# fourth number, when the project gives none, is 0.
+if(PROJECT_VERSION_TWEAK STREQUAL "")
+  set(KV_VERSION_BUILD 0)
+else()
+  set(KV_VERSION_BUILD ${PROJECT_VERSION_TWEAK})
+endif()
+set(KV_VERSION_TEXT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${KV_VERSION_BUILD}")
+set(KV_VERSION_DIR ${CMAKE_BINARY_DIR}/generated/version)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KvVersion.h.in ${KV_VERSION_DIR}/KvVersion.h @ONLY)
+# KvVersion.h for code (the trace names the version) and tests.
+add_library(KvVersion INTERFACE)
+target_include_directories(KvVersion INTERFACE ${KV_VERSION_DIR})
+
+set(KV_SOURCE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# kv_version_info(<target> <description>): the target carries the shared version
+# resource (KvVersionInfo.rc) with its own description, internal name and file name.
+function(kv_version_info target description)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/version/${target}.version.rc)
+  file(GENERATE OUTPUT ${rc} CONTENT
+"// Made by kv_version_info (cmake/KvBinaries.cmake).
+#define KV_FILE_DESCRIPTION \"${description}\"
+#define KV_INTERNAL_NAME \"$<TARGET_FILE_BASE_NAME:${target}>\"
+#define KV_ORIGINAL_FILENAME \"$<TARGET_FILE_NAME:${target}>\"
+#define KV_FILE_TYPE $<IF:$<STREQUAL:$<TARGET_PROPERTY:${target},TYPE>,SHARED_LIBRARY>,VFT_DLL,VFT_APP>
+#include \"KvVersionInfo.rc\"
+")
+  set_source_files_properties(${rc} PROPERTIES GENERATED TRUE)
+  target_sources(${target} PRIVATE ${rc})
+  target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${KV_VERSION_DIR}>
+                             $<$<COMPILE_LANGUAGE:RC>:${KV_SOURCE_CMAKE_DIR}>)
+endfunction()

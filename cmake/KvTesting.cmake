@@ -21,7 +21,7 @@ add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_F
 #                    is safe until someone shows it needs no lock.
 #   windows-version  the Windows version and edition the prefix reports (the sandbox
 #                    check and the tray code depend on it)
-set(KV_TEST_WITHOUT_TRACE sandbox_test smoke_test)
+set(KV_TEST_WITHOUT_TRACE sandbox_test smoke_test version_test)
 set(KV_TEST_WINDOWS_VERSION sandbox_test ui_tray_test mainwnd_test e2e_test)
 
 # An executable registered for both architectures also holds a lock of its own name

@@ -1,6 +1,7 @@
 #include "TraceFormat.h"
 #include "KvHandle.h"
 #include "KvTrace.h"
+#include "KvVersion.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,16 @@ std::wstring JoinLogPath(const std::wstring& directory, const std::wstring& file
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
     return path + fileName;
+}
+
+std::string RunHeaderLine(const std::wstring& traceName)
+{
+    std::string line = KV_PRODUCT_NAME " " KV_VERSION_TEXT;
+    line += sizeof(void*) == 8 ? " x64 " : " x86 ";
+    for (wchar_t c : traceName)
+        line.push_back(c > 0 && c < 0x80 ? static_cast<char>(c) : '?');
+    line += "\r\n";
+    return line;
 }
 
 } // namespace KvBase

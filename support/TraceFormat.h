@@ -47,4 +47,10 @@ std::wstring LogFileName(const std::wstring& traceName, bool commonFile);
 // Directory + "\" (unless present) + file name.
 std::wstring JoinLogPath(const std::wstring& directory, const std::wstring& fileName);
 
+// The first line of each run in a trace's own log, CR LF included: product, version,
+// architecture and trace name ("Korvessa 1.0.0.0 x64 KvTrayNotify"), so a log read
+// later says which build wrote what follows. Characters of the name outside ASCII
+// become '?'.
+std::string RunHeaderLine(const std::wstring& traceName);
+
 } // namespace KvBase

@@ -137,7 +137,9 @@ bool CTraceImpl::Reload()
         // going: a later start appends after the separator instead.
         bool first = m_logClaim.Claim(m_config.path);
         bool keep = append || !first;
-        PrepareLogFile(m_config.path.c_str(), keep, keep);
+        // Each run in the file starts by naming the build, when the trace writes at all.
+        const std::string header = loaded.enableMask != 0 ? RunHeaderLine(m_config.name) : std::string();
+        PrepareLogFile(m_config.path.c_str(), keep, keep, header);
     }
     else
     {

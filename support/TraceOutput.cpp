@@ -140,14 +140,16 @@ CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode)
     return file;
 }
 
-void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator)
+void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator, std::string_view header)
 {
     CFileHandle file = OpenLogFile(path, keepContent ? LogOpen::Append : LogOpen::Empty);
-    if (file.IsValid() && writeSeparator)
-    {
-        DWORD written = 0;
+    if (!file.IsValid())
+        return;
+    DWORD written = 0;
+    if (writeSeparator)
         WriteFile(file.Get(), kLogSeparator, static_cast<DWORD>(kLogSeparatorLength), &written, nullptr);
-    }
+    if (!header.empty())
+        WriteFile(file.Get(), header.data(), static_cast<DWORD>(header.size()), &written, nullptr);
 }
 
 void AppendLogLine(const wchar_t* path, const char* data, size_t length)

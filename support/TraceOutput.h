@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace KvBase
 {
@@ -35,8 +36,8 @@ enum class LogOpen
 CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode);
 
 // Opens the file at every start: emptied unless kept, with the separator
-// written when asked.
-void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator);
+// written when asked, then the run's header when there is one.
+void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator, std::string_view header = {});
 
 // Marks a log file as written by a live process for as long as the object lives
 // (a named mutex per log path). Only the first process to claim a path empties

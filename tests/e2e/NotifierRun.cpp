@@ -2,7 +2,11 @@
 #include "NotifierRun.h"
 
 #include "KvHandle.h"
+#include "Lines.h"
 #include "Probe.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace KvE2e
 {
@@ -24,6 +28,16 @@ std::wstring FreshFolder()
                           std::to_wstring(GetTickCount64()) + L"\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
+}
+
+// The header each run starts its own log with (the trace's tests check it).
+bool IsRunHeader(const std::wstring& line)
+{
+    const std::string_view start = KvTest::kRunHeaderStart;
+    return line.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), line.begin(), [](char a, wchar_t b) {
+               return static_cast<wchar_t>(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 std::wstring ReadCp1251File(const std::wstring& path)
@@ -120,7 +134,7 @@ std::vector<std::wstring> CTraceCapture::Lines(const wchar_t* traceName) const
         if (end == std::wstring::npos)
             end = text.size();
         std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.find_first_not_of(L'*') != std::wstring::npos)
+        if (!line.empty() && line.find_first_not_of(L'*') != std::wstring::npos && !IsRunHeader(line))
             lines.push_back(line);
         start = end + 2;
     }

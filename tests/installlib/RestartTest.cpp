@@ -44,6 +44,7 @@ struct Platform
     DWORD timeout = 99;
     BOOL force = FALSE;
     BOOL reboot = FALSE;
+    DWORD reason = 0;
     const wchar_t* machine = L"not called";
 
     DWORD exitError = 0;
@@ -93,7 +94,8 @@ BOOL WINAPI FakeAdjustTokenPrivileges(HANDLE, BOOL disableAll, PTOKEN_PRIVILEGES
     return g_platform.adjustError == 0;
 }
 
-BOOL WINAPI FakeInitiateShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL force, BOOL reboot)
+BOOL WINAPI FakeInitiateShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL force, BOOL reboot,
+                                 DWORD reason)
 {
     ++g_platform.initiateCalls;
     g_platform.machine = machine;
@@ -101,6 +103,7 @@ BOOL WINAPI FakeInitiateShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, 
     g_platform.timeout = timeout;
     g_platform.force = force;
     g_platform.reboot = reboot;
+    g_platform.reason = reason;
     SetLastError(g_platform.initiateError);
     return g_platform.initiateError == 0;
 }
@@ -136,6 +139,11 @@ WTS_SESSION_INFOW Session(DWORD id, const wchar_t* name, WTS_CONNECTSTATE_CLASS 
     return WTS_SESSION_INFOW{id, const_cast<wchar_t*>(name), state};
 }
 
+// A planned restart for an application's installation (major 0x0004, minor 0x0002,
+// planned 0x80000000), the way Windows' shutdown log shows it: written out here, so a
+// reason composed differently in the product shows.
+constexpr DWORD kPlannedInstallationReason = 0x80040002;
+
 // The "KvInstallLib" trace goes to a file of the test's own for every case.
 class RestartTest : public ::testing::Test
 {
@@ -169,14 +177,14 @@ class RestartTest : public ::testing::Test
 
     std::vector<std::string> TraceLines() const
     {
-        return KvTest::FileLines(m_folder->File(L"KvInstallLib.log"));
+        return KvTest::TraceFileLines(m_folder->File(L"KvInstallLib.log"));
     }
 
     static HMODULE Self() { return GetModuleHandleW(nullptr); }
 
     std::unique_ptr<KvTest::CTempFolder> m_folder;
     std::unique_ptr<KvTest::CCreatedRegistryKey> m_traceKey;
-    KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownW",
+    KvTest::ScopedImportPatch m_initiate{Self(), "advapi32.dll", "InitiateSystemShutdownExW",
                                          reinterpret_cast<void*>(&FakeInitiateShutdown)};
     KvTest::ScopedImportPatch m_exit{Self(), "user32.dll", "ExitWindowsEx",
                                      reinterpret_cast<void*>(&FakeExitWindows)};
@@ -263,7 +271,7 @@ TEST_F(RestartTest, RestartWithoutUsersWaitsForTheLastUser)
     EXPECT_EQ(g_platform.initiateCalls, 1);
 }
 
-TEST_F(RestartTest, RestartAsksWindowsWithTheInstallerMessage)
+TEST_F(RestartTest, RestartAsksWindowsForAPlannedInstallationRestartWithTheInstallerMessage)
 {
     EXPECT_EQ(RestartOs(0), 0u);
     EXPECT_THAT(TraceLines(), ElementsAre(KvTest::RestartRequestedBytes()));
@@ -273,6 +281,7 @@ TEST_F(RestartTest, RestartAsksWindowsWithTheInstallerMessage)
     EXPECT_EQ(g_platform.timeout, 0u);
     EXPECT_TRUE(g_platform.force);
     EXPECT_TRUE(g_platform.reboot);
+    EXPECT_EQ(g_platform.reason, kPlannedInstallationReason);
     EXPECT_EQ(g_platform.exitCalls, 0);
     EXPECT_EQ(g_platform.nativeLookups, 0);
 
@@ -322,11 +331,12 @@ TEST_F(RestartTest, RefusalsAreTracedFallBackToAForcedRestartAndReportTheLastErr
         EXPECT_EQ(RestartOs(0), c.result);
         EXPECT_THAT(TraceLines(), ElementsAre(c.line));
         EXPECT_EQ(g_platform.initiateCalls, 1);
+        EXPECT_EQ(g_platform.reason, kPlannedInstallationReason);
         EXPECT_EQ(g_platform.exitCalls, c.exitCalls);
         if (c.exitCalls)
         {
             EXPECT_EQ(g_platform.exitFlags, static_cast<UINT>(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE));
-            EXPECT_EQ(g_platform.exitReason, 0xFFFFFFFFu);
+            EXPECT_EQ(g_platform.exitReason, kPlannedInstallationReason);
         }
     }
 }

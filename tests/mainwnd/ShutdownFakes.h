@@ -1,6 +1,6 @@
 // The two ways the notifier asks Windows for the restart, replaced in this executable
 // for the life of the object: no test here may restart the machine (under Wine
-// InitiateSystemShutdownW does nothing, but ExitWindowsEx would end the session).
+// InitiateSystemShutdownExW does nothing, but ExitWindowsEx would end the session).
 #pragma once
 #include "IatPatch.h"
 
@@ -9,7 +9,7 @@
 namespace KvTest
 {
 
-// Counts every call of InitiateSystemShutdownW and ExitWindowsEx as a restart request
+// Counts every call of InitiateSystemShutdownExW and ExitWindowsEx as a restart request
 // and answers both as Windows would: 0 takes the request, an error refuses it (the
 // thread's last error). A new object starts from no request and no refusal.
 class CShutdownFakes
@@ -29,7 +29,7 @@ class CShutdownFakes
     // What both answer from now on, as when the process lacks the shutdown privilege.
     void Refuse(DWORD error) { s_refusal = error; }
 
-    static BOOL WINAPI FakeInitiateShutdown(LPWSTR, LPWSTR, DWORD, BOOL, BOOL) { return Answer(); }
+    static BOOL WINAPI FakeInitiateShutdown(LPWSTR, LPWSTR, DWORD, BOOL, BOOL, DWORD) { return Answer(); }
     static BOOL WINAPI FakeExitWindows(UINT, DWORD) { return Answer(); }
 
   private:
@@ -43,7 +43,7 @@ class CShutdownFakes
     static inline int s_requests = 0;
     static inline DWORD s_refusal = 0;
 
-    ScopedImportPatch m_initiate{GetModuleHandleW(nullptr), "advapi32.dll", "InitiateSystemShutdownW",
+    ScopedImportPatch m_initiate{GetModuleHandleW(nullptr), "advapi32.dll", "InitiateSystemShutdownExW",
                                  reinterpret_cast<void*>(&FakeInitiateShutdown)};
     ScopedImportPatch m_exit{GetModuleHandleW(nullptr), "user32.dll", "ExitWindowsEx",
                              reinterpret_cast<void*>(&FakeExitWindows)};

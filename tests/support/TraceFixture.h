@@ -31,7 +31,12 @@ class TraceTest : public ::testing::Test
     {
         SetDword(SubPath(m_traceKey, module), name, value);
     }
+    // The lines the runs wrote, without the header each run starts its own log with.
     std::string Log(const wchar_t* file = L"KvTestTrace.log") const
+    {
+        return WithoutRunHeaders(RawLog(file));
+    }
+    std::string RawLog(const wchar_t* file = L"KvTestTrace.log") const
     {
         return ReadWholeFile(m_dir.File(file));
     }

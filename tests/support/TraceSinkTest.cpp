@@ -3,6 +3,7 @@
 #include "FileLinks.h"
 #include "IatPatch.h"
 #include "KvHandle.h"
+#include "KvVersion.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
@@ -64,6 +65,46 @@ TEST_F(TraceTest, LaterRunAppendsWhileAnEarlierOneStillWrites)
     }
     CKvTrace next(kTestTrace);
     EXPECT_EQ("", Log());
+}
+
+// Each run in a trace's own log begins by naming the build that writes it; a file that
+// several modules share, and a trace that writes nothing, get no header.
+TEST_F(TraceTest, EachRunInItsOwnLogBeginsWithTheBuild)
+{
+    const std::string version = std::to_string(KV_VERSION_MAJOR) + "." + std::to_string(KV_VERSION_MINOR) +
+                                "." + std::to_string(KV_VERSION_PATCH) + "." +
+                                std::to_string(KV_VERSION_BUILD);
+    const std::string header =
+        "Korvessa " + version + (sizeof(void*) == 8 ? " x64" : " x86") + " KvTestTrace\r\n";
+    struct Case
+    {
+        const char* what;
+        uint32_t enableMask;
+        uint32_t paramsMask;
+        uint32_t commonFile;
+        const wchar_t* file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fresh log", 0xFFFFFFFF, KvBase::ParamToFile, 0, L"KvTestTrace.log", header + "line\r\n"},
+        {"kept log", 0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamAppend, 0, L"KvTestTrace.log",
+         "old\r\n" + kSeparator + header + "line\r\n"},
+        {"nothing enabled", 0, KvBase::ParamToFile, 0, L"KvTestTrace.log", ""},
+        {"common file", 0xFFFFFFFF, KvBase::ParamToFile, 1, L"KvTrace.log", "old\r\n[KvTestTrace] line\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(LogPath(c.file), "old\r\n");
+        Configure(c.enableMask, c.paramsMask);
+        SetTraceValue(L"CommonFileFlag", c.commonFile);
+        {
+            CKvTrace trace(kTestTrace);
+            trace.TraceW(KvBase::Info, L"line");
+        }
+        EXPECT_EQ(c.expected, RawLog(c.file));
+        DeleteFileW(LogPath(c.file).c_str());
+    }
 }
 
 TEST_F(TraceTest, ClaimNameIsOnePerLogPathWhateverItsCase)

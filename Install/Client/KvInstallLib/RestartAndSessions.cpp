@@ -49,10 +49,10 @@ void RestartNative()
 DWORD RestartDocumented(TraceLineText& trace)
 {
     wchar_t message[] = L"Installer";
-    if (InitiateSystemShutdownW(nullptr, message, 0, TRUE, TRUE))
+    if (InitiateSystemShutdownExW(nullptr, message, 0, TRUE, TRUE, kInstallRestartReason))
         return ERROR_SUCCESS;
     TraceError(trace, L"InitiateSystemShutdown error ", GetLastError());
-    if (ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, 0xFFFFFFFF))
+    if (ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT | EWX_FORCE, kInstallRestartReason))
         return ERROR_SUCCESS;
     DWORD error = GetLastError();
     TraceError(trace, L"ExitWindowsEx error ", error);
