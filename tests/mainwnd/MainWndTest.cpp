@@ -343,6 +343,23 @@ TEST_F(MainWndTest, SecurityAlreadySetByTheProcessIsNoFailure)
     EXPECT_EQ(g_comStarts, 1);
 }
 
+// Later starts find the instance through what the main window tells its claim: the
+// window once made, and null once it is gone.
+TEST_F(MainWndTest, ObserverHearsOfTheWindowAndOfItsEnd)
+{
+    HWND made = nullptr;
+    RunThen([&](HWND window) {
+        made = window;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    std::vector<HWND> told;
+    CMainWnd mainWindow;
+    mainWindow.ObserveWindow([&](HWND window) { told.push_back(window); });
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 0), 0u);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(told, (std::vector<HWND>{made, nullptr}));
+}
+
 TEST_F(MainWndTest, SecondWindowClassIsAnErrorBeforeAnythingStarts)
 {
     {
