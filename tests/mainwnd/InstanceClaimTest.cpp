@@ -106,19 +106,30 @@ TEST(InstanceClaim, QuitWaitsForTheInstanceItAsked)
     {
         const char* what;
         ClaimFacts now;
+        std::optional<bool> processEnded; // none: the start may not wait on the process
         uint64_t sinceAskedMs;
         QuitWait wait;
     } cases[] = {
-        {"still ready", Facts(true, true, kReady, true, true), 0, QuitWait::KeepWaiting},
-        {"window gone, process not yet", Facts(true, true, kEnding, true, false), kQuitEndWaitMs - 1,
+        {"still ready", Facts(true, true, kReady, true, true), false, 0, QuitWait::KeepWaiting},
+        {"still ready, not watched", Facts(true, true, kReady, true, true), std::nullopt, 0,
          QuitWait::KeepWaiting},
-        {"never ends", Facts(true, true, kReady, true, true), kQuitEndWaitMs, QuitWait::TimedOut},
-        {"claim released", Facts(false, false, kUnwritten, false, false), 0, QuitWait::Ended},
-        {"process ended, block lingers", Facts(true, true, kEnding, false, false), 0, QuitWait::Ended},
-        {"another instance since", other, 0, QuitWait::Ended},
+        {"window gone, process not yet", Facts(true, true, kEnding, true, false), std::nullopt,
+         kQuitEndWaitMs - 1, QuitWait::KeepWaiting},
+        {"never ends", Facts(true, true, kReady, true, true), false, kQuitEndWaitMs, QuitWait::TimedOut},
+        {"never ends, not watched", Facts(true, true, kReady, true, true), std::nullopt, kQuitEndWaitMs,
+         QuitWait::TimedOut},
+        {"claim released, process still ending", Facts(false, false, kUnwritten, false, false), false, 0,
+         QuitWait::KeepWaiting},
+        {"process ended", Facts(false, false, kUnwritten, false, false), true, 0, QuitWait::Ended},
+        {"process ended, block lingers", Facts(true, true, kEnding, true, false), true, 0, QuitWait::Ended},
+        {"claim released, not watched", Facts(false, false, kUnwritten, false, false), std::nullopt, 0,
+         QuitWait::Ended},
+        {"holder gone, block lingers, not watched", Facts(true, true, kEnding, false, false), std::nullopt, 0,
+         QuitWait::Ended},
+        {"another instance since, not watched", other, std::nullopt, 0, QuitWait::Ended},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NextQuitWait(c.now, asked, c.sinceAskedMs), c.wait) << c.what;
+        EXPECT_EQ(NextQuitWait(c.now, asked, c.processEnded, c.sinceAskedMs), c.wait) << c.what;
 }
 
 // The owner's record as another start reads it, through every stage; only a window of

@@ -494,6 +494,12 @@ LSTATUS WINAPI RecordingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, 
     return reinterpret_cast<decltype(&RegOpenKeyExW)>(g_realRegOpen)(root, subKey, options, access, key);
 }
 
+HANDLE WINAPI RefusingOpenProcess(DWORD, BOOL, DWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
 // A running instance on a thread of its own: it holds the session's claim with a window
 // of the notifier's class, records what reaches that window, and ends on WM_CLOSE.
 class CClaimingInstance
@@ -575,6 +581,11 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
 
     CClaimingInstance running;
     ASSERT_TRUE(running.Ready());
+    // The stand-in's process is this one, which never ends: a quitting start is kept from
+    // waiting on it, as on an elevated instance, and follows the claim instead.
+    KvTest::ScopedImportPatch openProcess(Self(), "kernel32.dll", "OpenProcess",
+                                          reinterpret_cast<void*>(&RefusingOpenProcess));
+    ASSERT_TRUE(openProcess.Active());
 
     struct Case
     {

@@ -17,6 +17,7 @@
 #include "ResourceModule.h"
 #include "VisualStyle.h"
 
+#include <optional>
 #include <string>
 
 namespace
@@ -76,12 +77,17 @@ int HandOver(HWND running, bool quit, const NotifierValues& values, CFuncTraceCo
 }
 
 // A quit is done when the instance it asked has ended, not when the request is posted.
-int AwaitEnd(DWORD instanceProcess, CFuncTraceContext& trace)
+// `process` is that instance's process when this start may wait on it, else null.
+int AwaitEnd(HANDLE process, DWORD instanceProcess, CFuncTraceContext& trace)
 {
     const ULONGLONG asked = GetTickCount64();
     for (;;)
     {
-        switch (NextQuitWait(CInstanceClaim::Look().Facts(), instanceProcess, GetTickCount64() - asked))
+        std::optional<bool> processEnded;
+        if (process)
+            processEnded = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        switch (NextQuitWait(CInstanceClaim::Look().Facts(), instanceProcess, processEnded,
+                             GetTickCount64() - asked))
         {
         case QuitWait::Ended:
             return 0;
@@ -161,10 +167,13 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
             heldSince = now;
         switch (NextStartStep(facts, quit, now - started, facts.held ? now - heldSince : 0))
         {
-        case StartStep::HandOver:
+        case StartStep::HandOver: {
+            const KvBase::CKernelHandle process(quit ? OpenProcess(SYNCHRONIZE, FALSE, facts.processId)
+                                                     : nullptr);
             if (const int refused = HandOver(facts.window, quit, values, trace))
                 return refused;
-            return quit ? AwaitEnd(facts.processId, trace) : 0;
+            return quit ? AwaitEnd(process.Get(), facts.processId, trace) : 0;
+        }
         case StartStep::NoInstance:
             trace.Trace(KvBase::Warning,
                         L"command not handed over: the session's instance claim is held, but nothing there "

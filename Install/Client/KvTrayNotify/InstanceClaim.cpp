@@ -64,9 +64,13 @@ StartStep NextStartStep(const ClaimFacts& facts, bool quit, uint64_t sinceStartM
     return passing && heldForMs < kHolderSettleMs ? StartStep::LookAgain : StartStep::NoInstance;
 }
 
-QuitWait NextQuitWait(const ClaimFacts& now, DWORD askedProcessId, uint64_t sinceAskedMs)
+QuitWait NextQuitWait(const ClaimFacts& now, DWORD askedProcessId, std::optional<bool> processEnded,
+                      uint64_t sinceAskedMs)
 {
-    if (!now.held || now.processId != askedProcessId || !now.holderRuns)
+    // The claim goes a moment before the process does.
+    const bool ended =
+        processEnded ? *processEnded : !now.held || now.processId != askedProcessId || !now.holderRuns;
+    if (ended)
         return QuitWait::Ended;
     return sinceAskedMs < kQuitEndWaitMs ? QuitWait::KeepWaiting : QuitWait::TimedOut;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // What the holder says of itself.
 enum class InstanceStage : uint32_t
@@ -81,9 +82,11 @@ enum class QuitWait
     TimedOut,
 };
 
-// A quitting start after its WM_CLOSE reached the instance `askedProcessId`, from what
-// it now finds of the claim.
-QuitWait NextQuitWait(const ClaimFacts& now, DWORD askedProcessId, uint64_t sinceAskedMs);
+// A quitting start after its WM_CLOSE reached the instance `askedProcessId`: ended once
+// that process has, when the start could watch it (`processEnded` set); otherwise once
+// the claim no longer names that process running.
+QuitWait NextQuitWait(const ClaimFacts& now, DWORD askedProcessId, std::optional<bool> processEnded,
+                      uint64_t sinceAskedMs);
 
 // The session's claim as this process holds or sees it.
 class CInstanceClaim
