@@ -123,6 +123,10 @@ inline void CloseBstr(BSTR text)
 {
     SysFreeString(text);
 }
+inline void CloseMappedView(void* view)
+{
+    UnmapViewOfFile(view);
+}
 
 // Files answer INVALID_HANDLE_VALUE for "none".
 struct File
@@ -159,6 +163,8 @@ using CMallocText = CUniqueHandle<HandleTraits::NullEmpty<wchar_t*, HandleTraits
 using CWtsMemory = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseWtsMemory>>;
 using CLsaBuffer = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseLsaBuffer>>;
 using CBstr = CUniqueHandle<HandleTraits::NullEmpty<BSTR, HandleTraits::CloseBstr>>;
+// A view of a file mapping (MapViewOfFile).
+using CMappedView = CUniqueHandle<HandleTraits::NullEmpty<void*, HandleTraits::CloseMappedView>>;
 
 // A COM interface pointer, released when the holder goes. Objects come in through a
 // plain void* (never a T** cast to void**, which the optimiser may assume leaves the

@@ -6,10 +6,13 @@
 
 #include "AlertText.h"
 #include "ClassWindow.h"
+#include "InstanceClaim.h"
+#include "KvHandle.h"
 #include "DateTime.h"
 #include "NotifierValues.h"
 #include "ProcessStart.h"
 #include "RestartTrace.h"
+#include "TempFolder.h"
 #include "ThreadLanguage.h"
 
 #include <shellapi.h>
@@ -568,6 +571,99 @@ TEST_F(E2e, WindowOfOurClassInAnotherProgramIsNotTheRunningInstance)
     EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(notifier.WaitForExit(kExitMs), 0u);
+}
+
+// The instance is the notifier whatever copy a later start runs: a copy in another
+// folder (an uninstaller's cache, a newer build) or the same file under another
+// spelling of its path. A completion from it brings the restart notice, and its /quit
+// returns 0 only once the instance has ended.
+TEST_F(E2e, StartsFromAnyCopyReachTheRunningInstance)
+{
+    const KvTest::CTempFolder folder;
+    const std::wstring own = BesideTest(L"KvTrayNotify.exe");
+    const std::wstring copy = folder.File(L"KvTrayNotify.exe");
+    ASSERT_TRUE(CopyFileW(own.c_str(), copy.c_str(), FALSE));
+    for (const std::wstring& exe : {copy, L"\\\\?\\" + copy, L"\\\\?\\" + own})
+    {
+        SCOPED_TRACE(::testing::Message() << exe);
+        CNotifierRun notifier(L"/install /locale:en-US");
+        std::optional<AlertView> progress = StartWithAlert(notifier);
+        ASSERT_TRUE(progress);
+
+        CNotifierRun post(exe, L"/postinstall /timeout:15");
+        ASSERT_TRUE(post.Started());
+        EXPECT_EQ(post.WaitForExit(kExitMs), 0u);
+        std::optional<AlertView> notice = WaitForAlert(notifier.ProcessId(), kShowMs, progress->popup);
+        ASSERT_TRUE(notice) << "the completion did not reach the running instance";
+        EXPECT_TRUE(notice->reminderShown);
+
+        CNotifierRun quit(exe, L"/quit");
+        ASSERT_TRUE(quit.Started());
+        EXPECT_EQ(quit.WaitForExit(kExitMs), 0u);
+        EXPECT_EQ(notifier.WaitForExit(0), 0u) << "the quit returned while the instance still ran";
+    }
+    EXPECT_EQ(m_trace.Count(L"KvTrayNotify", L"not handed over"), 0u);
+}
+
+// Something that is not a running notifier holds the session's instance claim: a later
+// start hands it nothing, becomes no second instance, and ends at once with 170, its own
+// exit code for this, instead of waiting for an instance that never answers. A holder
+// that says it is still setting itself up is given a short while first.
+TEST_F(E2e, ClaimHeldWithoutInstanceEndsWithItsOwnCode)
+{
+    CInstanceStandIn instance; // a window of our class that the records below may name
+    ASSERT_NE(instance.Window(), nullptr);
+    const KvTest::CClassWindow otherClass(L"KvTest.NotTheNotifier");
+    ASSERT_NE(otherClass.Window(), nullptr);
+    auto handle = [](HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); };
+    const uint32_t self = GetCurrentProcessId();
+    constexpr uint32_t kNoProcess = 0xFFFFFFF0;
+    const uint32_t ready = static_cast<uint32_t>(InstanceStage::Ready);
+    const uint32_t starting = static_cast<uint32_t>(InstanceStage::Starting);
+    const struct
+    {
+        const char* what;
+        std::optional<InstanceRecord> record; // none: a mutex under the name, as an older build held it
+    } squatters[] = {
+        {"mutex under the name", std::nullopt},
+        {"another layout", InstanceRecord{0x12345678, 16, self, ready, handle(instance.Window())}},
+        {"ready, window of another class", InstanceRecord{kInstanceRecordSignature, sizeof(InstanceRecord),
+                                                          self, ready, handle(otherClass.Window())}},
+        {"ready, holder not running", InstanceRecord{kInstanceRecordSignature, sizeof(InstanceRecord),
+                                                     kNoProcess, ready, handle(instance.Window())}},
+        {"starting, never ready",
+         InstanceRecord{kInstanceRecordSignature, sizeof(InstanceRecord), self, starting, 0}},
+    };
+    for (const auto& squatter : squatters)
+    {
+        SCOPED_TRACE(squatter.what);
+        KvBase::CKernelHandle claim;
+        KvBase::CMappedView view;
+        if (squatter.record)
+        {
+            claim.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           sizeof(InstanceRecord), InstanceClaimName()));
+            ASSERT_TRUE(claim);
+            view.Reset(MapViewOfFile(claim.Get(), FILE_MAP_WRITE, 0, 0, 0));
+            ASSERT_TRUE(view);
+            *static_cast<InstanceRecord*>(view.Get()) = *squatter.record;
+        }
+        else
+            claim.Reset(CreateMutexW(nullptr, FALSE, InstanceClaimName()));
+        ASSERT_TRUE(claim);
+        for (const wchar_t* arguments : {L"/postinstall /timeout:15 /locale:en-US", L"/quit"})
+        {
+            SCOPED_TRACE(::testing::Message() << arguments);
+            CNotifierRun start(arguments);
+            ASSERT_TRUE(start.Started());
+            const std::vector<MSG> received = instance.Receive(start);
+            EXPECT_EQ(start.WaitForExit(kExitMs), static_cast<DWORD>(ERROR_BUSY));
+            EXPECT_TRUE(received.empty()) << received.size() << " messages reached the stand-in";
+            EXPECT_EQ(CountTrayIcons(), 0);
+        }
+    }
+    EXPECT_EQ(m_trace.Count(L"KvTrayNotify", L"the session's instance claim is held, but nothing there"),
+              10u);
 }
 
 // What another program on the desktop can post or send changes nothing: restart

@@ -69,8 +69,12 @@ std::wstring BesideTest(const wchar_t* fileName)
 }
 
 CNotifierRun::CNotifierRun(const std::wstring& arguments)
+    : CNotifierRun(BesideTest(L"KvTrayNotify.exe"), arguments)
 {
-    const std::wstring exe = BesideTest(L"KvTrayNotify.exe");
+}
+
+CNotifierRun::CNotifierRun(const std::wstring& exe, const std::wstring& arguments)
+{
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

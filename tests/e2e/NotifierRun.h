@@ -18,6 +18,8 @@ class CNotifierRun
 {
   public:
     explicit CNotifierRun(const std::wstring& arguments);
+    // A copy of the program elsewhere, or the same one under another spelling of its path.
+    CNotifierRun(const std::wstring& exe, const std::wstring& arguments);
     ~CNotifierRun();
     CNotifierRun(const CNotifierRun&) = delete;
     CNotifierRun& operator=(const CNotifierRun&) = delete;

@@ -12,6 +12,7 @@
 #include "ClassWindow.h"
 #include "CreatedRegistryKey.h"
 #include "Entry.h"
+#include "InstanceClaim.h"
 #include "IatPatch.h"
 #include "KvError.h"
 #include "KvTrace.h"
@@ -24,7 +25,11 @@
 
 #include <deque>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -338,6 +343,23 @@ TEST_F(MainWndTest, SecurityAlreadySetByTheProcessIsNoFailure)
     EXPECT_EQ(g_comStarts, 1);
 }
 
+// Later starts find the instance through what the main window tells its claim: the
+// window once made, and null once it is gone.
+TEST_F(MainWndTest, ObserverHearsOfTheWindowAndOfItsEnd)
+{
+    HWND made = nullptr;
+    RunThen([&](HWND window) {
+        made = window;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    std::vector<HWND> told;
+    CMainWnd mainWindow;
+    mainWindow.ObserveWindow([&](HWND window) { told.push_back(window); });
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 0), 0u);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(told, (std::vector<HWND>{made, nullptr}));
+}
+
 TEST_F(MainWndTest, SecondWindowClassIsAnErrorBeforeAnythingStarts)
 {
     {
@@ -472,16 +494,98 @@ LSTATUS WINAPI RecordingRegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, 
     return reinterpret_cast<decltype(&RegOpenKeyExW)>(g_realRegOpen)(root, subKey, options, access, key);
 }
 
+HANDLE WINAPI RefusingOpenProcess(DWORD, BOOL, DWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+// A running instance on a thread of its own: it holds the session's claim with a window
+// of the notifier's class, records what reaches that window, and ends on WM_CLOSE.
+class CClaimingInstance
+{
+  public:
+    CClaimingInstance()
+    {
+        m_thread = std::thread([this] { Run(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_state != State::Starting; });
+    }
+    ~CClaimingInstance()
+    {
+        if (m_window)
+            PostMessageW(m_window, kEnd, 0, 0);
+        m_thread.join();
+    }
+    CClaimingInstance(const CClaimingInstance&) = delete;
+    CClaimingInstance& operator=(const CClaimingInstance&) = delete;
+
+    bool Ready() const { return m_state == State::Ready; }
+    // What reached the window since the last call, once `count` messages did (or 10 s passed).
+    std::vector<MSG> Received(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_received.size() >= count; });
+        return std::exchange(m_received, {});
+    }
+
+  private:
+    enum class State
+    {
+        Starting,
+        Ready,
+        Failed,
+    };
+    static constexpr UINT kEnd = WM_APP + 7;
+
+    void Run()
+    {
+        CInstanceClaim claim = CInstanceClaim::Take();
+        const KvTest::CClassWindow window(kMainWindowClass);
+        m_window = window.Window();
+        if (claim.Owned() && m_window)
+            claim.Publish(m_window);
+        SetState(claim.Owned() && m_window ? State::Ready : State::Failed);
+        MSG message;
+        while (Ready() && GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != kEnd)
+        {
+            if (message.message != WM_CLOSE && message.message != WM_INSTALL_COMPLETE)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_received.push_back(message);
+            m_changed.notify_all();
+            if (message.message == WM_CLOSE)
+                break;
+        }
+        m_window = nullptr;
+    }
+    void SetState(State state)
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = state;
+        m_changed.notify_all();
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<State> m_state = State::Starting;
+    std::atomic<HWND> m_window = nullptr;
+    std::vector<MSG> m_received;
+};
+
 TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
 {
     const CDebuggerTrace trace;
     ASSERT_TRUE(trace.Active());
 
-    // A running instance: a window of the class in this process, which runs the notifier's
-    // code; what the hand-over posts to it waits in this thread's queue.
-    const KvTest::CClassWindow standIn(kMainWindowClass);
-    const HWND running = standIn.Window();
-    ASSERT_NE(running, nullptr);
+    CClaimingInstance running;
+    ASSERT_TRUE(running.Ready());
+    // The stand-in's process is this one, which never ends: a quitting start is kept from
+    // waiting on it, as on an elevated instance, and follows the claim instead.
+    KvTest::ScopedImportPatch openProcess(Self(), "kernel32.dll", "OpenProcess",
+                                          reinterpret_cast<void*>(&RefusingOpenProcess));
+    ASSERT_TRUE(openProcess.Active());
 
     struct Case
     {
@@ -497,7 +601,7 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
         {L"/postinstall /timeout:5", 0, WM_INSTALL_COMPLETE, install, 5},
         {L"/repair /timeout:7", 0, WM_INSTALL_COMPLETE, repair, 7},
         {L"/uninstall", 0, WM_INSTALL_COMPLETE, uninstall, 0},
-        {L"/postinstall /quit", 0, WM_CLOSE, 0, 0},
+        {L"/postinstall /quit", 0, WM_CLOSE, 0, 0}, // returns once the instance has ended
     };
     KvTest::ScopedImportPatch post(Self(), "user32.dll", "PostMessageW",
                                    reinterpret_cast<void*>(&RefusingPostMessage));
@@ -519,13 +623,14 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
                 return line.rfind("W> ", 0) == 0 && line.find("not handed over") != std::string::npos;
             });
         EXPECT_EQ(warned, c.refusal != 0);
-        MSG message{};
-        const bool arrived = PeekMessageW(&message, running, 0, 0, PM_REMOVE) != FALSE;
-        EXPECT_EQ(arrived ? message.message : 0u, c.posted);
-        if (arrived)
+        // A refused post leaves nothing to wait for.
+        const std::vector<MSG> received = running.Received(c.posted ? 1 : 0);
+        ASSERT_EQ(received.size(), c.posted ? 1u : 0u);
+        if (c.posted)
         {
-            EXPECT_EQ(message.wParam, c.operation);
-            EXPECT_EQ(message.lParam, c.timeout);
+            EXPECT_EQ(received[0].message, c.posted);
+            EXPECT_EQ(received[0].wParam, c.operation);
+            EXPECT_EQ(received[0].lParam, c.timeout);
         }
     }
     g_postRefusal = 0;
@@ -534,28 +639,6 @@ TEST_F(MainWndTest, HandOverThatWindowsRefusesEndsWithItsError)
     ASSERT_FALSE(g_productKeyAccess.empty());
     for (REGSAM access : g_productKeyAccess)
         EXPECT_EQ(access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY));
-}
-
-// Only a window whose process runs the notifier's own image is the running instance.
-TEST(RunningInstance, OnlyTheSameImageCounts)
-{
-    const struct
-    {
-        const wchar_t* own;
-        const wchar_t* window;
-        bool same;
-    } cases[] = {
-        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe",
-         true},
-        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"c:\\program files\\korvessa\\KVTRAYNOTIFY.EXE",
-         true},
-        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Users\\Public\\KvTrayNotify.exe", false},
-        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"C:\\Windows\\notepad.exe", false},
-        {L"C:\\Program Files\\Korvessa\\KvTrayNotify.exe", L"", false}, // its process could not be asked
-        {L"", L"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsSameImage(c.own, c.window), c.same) << c.window;
 }
 
 // The main window arms and kills the platform's timers exactly as the lifecycle asks,

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CmdLineParser.h"
+#include "InstanceClaim.h"
 #include "KvError.h"
 #include "KvHandle.h"
 #include "ProductLocale.h"
@@ -16,17 +17,18 @@
 #include "ResourceModule.h"
 #include "VisualStyle.h"
 
+#include <optional>
 #include <string>
 
 namespace
 {
 
-// A quitting start may come while the instance is still starting: look again
-// this many times, 100 ms apart.
-constexpr int kQuitExtraLookups = 60;
-constexpr DWORD kQuitLookupPauseMs = 100;
-// A start that lost the race waits this often, 100 ms apart, for the winner's window.
-constexpr int kRaceLookups = 150;
+// A start that meets the instance between stages, or a quitting start waiting for it,
+// looks again this often.
+constexpr DWORD kLookPauseMs = 50;
+// The exit code of a start that finds the session's instance claim held by something
+// that takes no command: no running notifier answers there.
+constexpr int kNoInstanceExitCode = ERROR_BUSY;
 
 // The application object exists so that the framework's windows find one; the
 // program never runs the framework's own start-up (InitInstance).
@@ -56,50 +58,6 @@ void ApplyLocale(const std::wstring& name)
     SetThreadUILanguage(language);
 }
 
-// The full path of the image `process` runs, in the form Windows gives every process
-// alike; empty when it cannot be told.
-std::wstring ImageOf(HANDLE process)
-{
-    wchar_t path[MAX_PATH * 4] = {};
-    DWORD length = ARRAYSIZE(path);
-    if (!QueryFullProcessImageNameW(process, 0, path, &length))
-        return {};
-    return std::wstring(path, length);
-}
-
-std::wstring ImageOfWindow(HWND window)
-{
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    KvBase::CKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    return process ? ImageOf(process.Get()) : std::wstring();
-}
-
-// A window of our class whose process runs this very program. Any program of the
-// session can register the class: its windows are skipped, never handed a command.
-HWND FindOurWindow(const std::wstring& ownImage)
-{
-    for (HWND window = FindWindowExW(nullptr, nullptr, kMainWindowClass, nullptr); window;
-         window = FindWindowExW(nullptr, window, kMainWindowClass, nullptr))
-    {
-        if (IsSameImage(ownImage, ImageOfWindow(window)))
-            return window;
-    }
-    return nullptr;
-}
-
-HWND FindRunningInstance(bool quit)
-{
-    static const std::wstring ownImage = ImageOf(GetCurrentProcess());
-    HWND running = FindOurWindow(ownImage);
-    for (int lookup = 0; !running && quit && lookup < kQuitExtraLookups; ++lookup)
-    {
-        Sleep(kQuitLookupPauseMs);
-        running = FindOurWindow(ownImage);
-    }
-    return running;
-}
-
 // 0 once the command is in the running instance's queue; otherwise the error, traced.
 // Windows refuses the post when this start runs at a lower integrity level than the
 // instance: the installer must hear of it, not be told all went well.
@@ -118,22 +76,34 @@ int HandOver(HWND running, bool quit, const NotifierValues& values, CFuncTraceCo
     return static_cast<int>(error);
 }
 
-using CMutexHandle = KvBase::CKernelHandle;
-
-// The instance object of this session when this start created it; empty when another
-// start holds it.
-CMutexHandle ClaimInstance()
+// A quit is done when the instance it asked has ended, not when the request is posted.
+// `process` is that instance's process when this start may wait on it, else null.
+int AwaitEnd(HANDLE process, DWORD instanceProcess, CFuncTraceContext& trace)
 {
-    // Its creator is the running instance of this session: the object makes the decision
-    // atomic where two starts could both miss each other's window. Named after the class.
-    const std::wstring name = std::wstring(L"Local\\") + kMainWindowClass;
-    CMutexHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
-    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS)
-        return {};
-    return mutex;
+    const ULONGLONG asked = GetTickCount64();
+    for (;;)
+    {
+        std::optional<bool> processEnded;
+        if (process)
+            processEnded = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        switch (NextQuitWait(CInstanceClaim::Look().Facts(), instanceProcess, processEnded,
+                             GetTickCount64() - asked))
+        {
+        case QuitWait::Ended:
+            return 0;
+        case QuitWait::TimedOut:
+            trace.Trace(KvBase::Warning, L"the running instance (process %u) did not end when asked to",
+                        instanceProcess);
+            return ERROR_TIMEOUT;
+        case QuitWait::KeepWaiting:
+            break;
+        }
+        Sleep(kLookPauseMs);
+    }
 }
 
-int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceContext& trace)
+int RunInstance(HINSTANCE instance, const NotifierValues& values, CInstanceClaim& claim,
+                CFuncTraceContext& trace)
 {
     // Only the running instance shows controls; a start that hands over never
     // loads the common controls.
@@ -145,6 +115,7 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
     try
     {
         CMainWnd mainWindow;
+        mainWindow.ObserveWindow([&claim](HWND window) { claim.Publish(window); });
         mainWindow.Create(values.operation, values.completed, values.timeoutMinutes, values.interactive);
         exitCode = static_cast<int>(mainWindow.ExitCode());
     }
@@ -160,13 +131,6 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
 
 } // namespace
 
-bool IsSameImage(std::wstring_view ownImage, std::wstring_view windowImage)
-{
-    return !ownImage.empty() && !windowImage.empty() &&
-           CompareStringOrdinal(ownImage.data(), static_cast<int>(ownImage.size()), windowImage.data(),
-                                static_cast<int>(windowImage.size()), TRUE) == CSTR_EQUAL;
-}
-
 int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
 {
     CFuncTraceContext trace(L"wWinMain");
@@ -178,30 +142,50 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     const NotifierValues values = DeriveNotifierValues(parser);
     const bool quit = parser.Has(L"quit");
 
-    if (quit)
+    // Whatever copy of the program this is, the instance is whoever holds the claim.
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG heldSince = 0;
+    for (;;)
     {
-        if (HWND running = FindRunningInstance(true))
-            return HandOver(running, true, values, trace);
-        return 0;
-    }
-
-    // A start that loses the race, or meets an instance still setting itself up,
-    // hands over like any later start once that instance's window is there.
-    for (int lookup = 0; lookup < kRaceLookups; ++lookup)
-    {
-        if (HWND running = FindRunningInstance(false))
-            return HandOver(running, false, values, trace);
-        if (CMutexHandle claim = ClaimInstance())
+        ClaimFacts facts;
         {
-            if (!NamesAnOperation(parser))
+            CInstanceClaim claim = quit ? CInstanceClaim::Look() : CInstanceClaim::Take();
+            if (claim.Owned())
             {
-                trace.Trace(KvBase::Warning, L"%s", L"no operation switch: nothing to show or count down");
-                return ERROR_INVALID_PARAMETER;
+                if (!NamesAnOperation(parser))
+                {
+                    trace.Trace(KvBase::Warning, L"%s",
+                                L"no operation switch: nothing to show or count down");
+                    return ERROR_INVALID_PARAMETER;
+                }
+                return RunInstance(instance, values, claim, trace);
             }
-            return RunInstance(instance, values, trace);
+            facts = claim.Facts();
+        } // closed before the pause: the block of an instance that has ended goes with the last handle
+        const ULONGLONG now = GetTickCount64();
+        if (facts.held && heldSince == 0)
+            heldSince = now;
+        switch (NextStartStep(facts, quit, now - started, facts.held ? now - heldSince : 0))
+        {
+        case StartStep::HandOver: {
+            const KvBase::CKernelHandle process(quit ? OpenProcess(SYNCHRONIZE, FALSE, facts.processId)
+                                                     : nullptr);
+            if (const int refused = HandOver(facts.window, quit, values, trace))
+                return refused;
+            return quit ? AwaitEnd(process.Get(), facts.processId, trace) : 0;
         }
-        Sleep(kQuitLookupPauseMs);
+        case StartStep::NoInstance:
+            trace.Trace(KvBase::Warning,
+                        L"command not handed over: the session's instance claim is held, but nothing there "
+                        L"takes commands (readable %d, stage %u, process %u, window %#x)",
+                        facts.readable ? 1 : 0, static_cast<unsigned>(facts.stage), facts.processId,
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(facts.window)));
+            return kNoInstanceExitCode;
+        case StartStep::NothingToReach:
+            return 0;
+        case StartStep::LookAgain:
+            break;
+        }
+        Sleep(kLookPauseMs);
     }
-    trace.Trace(KvBase::Warning, L"%s", L"the running instance did not come up: command not handed over");
-    return ERROR_TIMEOUT;
 }

@@ -101,6 +101,8 @@ void CMainWnd::CreateHiddenWindow(HINSTANCE instance)
     ShowWindow(m_hwnd, SW_HIDE);
     // Started elevated, the notifier would not hear the shell's broadcast otherwise.
     ChangeWindowMessageFilterEx(m_hwnd, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
+    if (m_windowObserver)
+        m_windowObserver(m_hwnd);
 }
 
 // COM serves the tray helper. A failure ends the program like any other set-up
@@ -193,6 +195,8 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         m_trayPending = false; // an ending program sets up no tray any more
         m_trayIcon.KillIcon();
+        if (m_windowObserver)
+            m_windowObserver(nullptr);
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:

@@ -12,7 +12,9 @@
 #include "resource.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class CKvsDesktopAlertWnd;
 
@@ -35,6 +37,10 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     // or before anything else is handled); returns when the program ends. Throws
     // KvBase::CKvError when the window, COM or the tray images cannot be set up.
     void Create(OperationCode operation, bool completed, int32_t timeoutMinutes, bool interactive);
+
+    // Told of the main window once it is made (it takes commands from then on), and
+    // with null once it is gone. Set before Create.
+    void ObserveWindow(std::function<void(HWND)> observer) { m_windowObserver = std::move(observer); }
 
     // After Create: the process exit code, 0 or the error of a refused restart.
     uint32_t ExitCode() const { return m_lifecycle ? m_lifecycle->ExitCode() : 0; }
@@ -64,6 +70,7 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     void CloseNotice(AlertId alert);
 
     const IClock& m_clock;
+    std::function<void(HWND)> m_windowObserver;
     CShellUserNotificationState m_userState;
     CTrayIcon m_trayIcon;
     NotifierValues m_values{};
