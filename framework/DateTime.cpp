@@ -79,6 +79,19 @@ std::tm BrokenDown(double oleDate)
     parts.tm_isdst = -1;
     return parts;
 }
+
+SYSTEMTIME SystemTimeOf(const std::tm& parts)
+{
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(parts.tm_year + 1900);
+    time.wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    time.wDay = static_cast<WORD>(parts.tm_mday);
+    time.wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    time.wHour = static_cast<WORD>(parts.tm_hour);
+    time.wMinute = static_cast<WORD>(parts.tm_min);
+    time.wSecond = static_cast<WORD>(parts.tm_sec);
+    return time;
+}
 } // namespace
 
 double OleDateToLinearDays(double oleDate)
@@ -103,13 +116,52 @@ double LinearDaysToOleDate(double linearDays)
     return fraction == 0 ? whole : whole - fraction;
 }
 
+namespace
+{
+// `withMilliseconds` false: whole seconds.
+CDateTime FromSystemTime(const SYSTEMTIME& time, bool withMilliseconds)
+{
+    const int64_t day = DaysFromCivil(time.wYear, time.wMonth, time.wDay) + kDaysFrom1899To1970;
+    const int64_t ms = (time.wHour * 3600 + time.wMinute * 60 + time.wSecond) * 1000 +
+                       (withMilliseconds ? time.wMilliseconds : 0);
+    return CDateTime(static_cast<double>(day) + static_cast<double>(ms) / (kSecondsPerDay * 1000.0));
+}
+} // namespace
+
 CDateTime CDateTime::Now()
 {
     SYSTEMTIME local{};
     GetLocalTime(&local);
-    const int64_t day = DaysFromCivil(local.wYear, local.wMonth, local.wDay) + kDaysFrom1899To1970;
-    const int64_t second = local.wHour * 3600 + local.wMinute * 60 + local.wSecond;
-    return CDateTime(static_cast<double>(day) + static_cast<double>(second) / kSecondsPerDay);
+    return FromSystemTime(local, false);
+}
+
+CDateTime CDateTime::UtcNow()
+{
+    SYSTEMTIME utc{};
+    GetSystemTime(&utc);
+    return FromSystemTime(utc, true);
+}
+
+CDateTime LocalTimeOf(const CDateTime& utc, const _TIME_ZONE_INFORMATION* zone)
+{
+    if (!utc.IsValid())
+    {
+        return CDateTime::Invalid();
+    }
+    const std::tm parts = BrokenDown(utc.Days());
+    if (parts.tm_year + 1900 < 1601 || parts.tm_year + 1900 > 30827)
+    {
+        return CDateTime::Invalid();
+    }
+    const SYSTEMTIME universal = SystemTimeOf(parts);
+    SYSTEMTIME local{};
+    // The zone's rules for the date converted, not today's offset: a deadline after the
+    // change to or from daylight saving time shows the time the wall clock will show then.
+    if (!SystemTimeToTzSpecificLocalTime(zone, &universal, &local))
+    {
+        return CDateTime::Invalid();
+    }
+    return FromSystemTime(local, false);
 }
 
 CDateTime CDateTime::Invalid()
@@ -166,14 +218,7 @@ namespace
 // conversion uses itself.
 std::wstring LocaleTimeOfDay(double days)
 {
-    const std::tm parts = BrokenDown(days);
-    SYSTEMTIME time{};
-    time.wYear = static_cast<WORD>(parts.tm_year + 1900);
-    time.wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    time.wDay = static_cast<WORD>(parts.tm_mday);
-    time.wHour = static_cast<WORD>(parts.tm_hour);
-    time.wMinute = static_cast<WORD>(parts.tm_min);
-    time.wSecond = static_cast<WORD>(parts.tm_sec);
+    const SYSTEMTIME time = SystemTimeOf(BrokenDown(days));
     wchar_t text[80] = {};
     const int length = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, text, 80);
     return length > 1 ? std::wstring(text, static_cast<size_t>(length - 1)) : std::wstring();

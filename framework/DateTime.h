@@ -1,5 +1,6 @@
-// A local date and time as an OLE automation date: days since 30 December 1899 (midnight), the fraction
-// being the time of day, together with a valid/invalid status.
+// A date and time as an OLE automation date: days since 30 December 1899 (midnight), the fraction
+// being the time of day, together with a valid/invalid status. Local time unless said otherwise;
+// the notifier keeps its deadlines in UTC and turns them into local time only to show them.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@ class CDateTime
     CDateTime() = default; // valid, 30 December 1899 00:00
     explicit CDateTime(double days) : m_days(days) {}
 
-    static CDateTime Now(); // current local time, whole seconds
+    static CDateTime Now();    // current local time, whole seconds
+    static CDateTime UtcNow(); // current UTC, whole milliseconds
     static CDateTime Invalid();
 
     bool IsValid() const { return m_valid; }
@@ -35,6 +37,12 @@ class CDateTime
 
 // Whether two local times fall on the same calendar day; false when either is invalid.
 bool OnSameDay(const CDateTime& a, const CDateTime& b);
+
+struct _TIME_ZONE_INFORMATION;
+// The local date and time of a UTC date and time by the rules of `zone` (the computer's current
+// zone when null) for that date, daylight saving included; whole seconds. Invalid stays invalid,
+// and so does a date the platform cannot convert.
+CDateTime LocalTimeOf(const CDateTime& utc, const _TIME_ZONE_INFORMATION* zone = nullptr);
 
 // Whole minutes from now to deadline, rounded half a second away from zero and then truncated toward
 // zero; 0 when either date is invalid; saturates at the 32-bit range.

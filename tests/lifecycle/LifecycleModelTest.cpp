@@ -33,8 +33,8 @@ struct FakeTimer
     int64_t period;
 };
 
-// The model of everything around the lifecycle. Real time runs on; the local clock
-// the lifecycle reads is real time plus an offset that clock changes move.
+// The model of everything around the lifecycle. Real time runs on, and the lifecycle's
+// clock with it; clock and zone changes move only the local time instants are shown in.
 class CModel
 {
   public:
@@ -120,9 +120,15 @@ class CModel
             break;
         case Kind::CloseNotice:
             if (m_open && *m_open == action.alert)
+            {
+                m_replacedDeadline = m_openDeadline;
                 CloseOpenAlert();
+            }
             else if (m_lateAlert && *m_lateAlert == action.alert)
+            {
+                m_replacedDeadline = m_lateDeadline;
                 Deliver(m_lifecycle.AlertClosed(action.alert), event); // replaced while it was made
+            }
             else if (action.alert == nullptr)
                 Fail("close of no alert");
             break;
@@ -183,17 +189,26 @@ class CModel
         // minutes away or less, may come.
         const bool finalMinutes =
             deadline.IsValid() && CFakeClock::MsOf(deadline) - LocalSecondMs() <= kMarginMs;
-        if (m_userState.busy && m_event != "double click" && !finalMinutes)
+        // A notice on screen (or being made) shown anew in another local time is no new
+        // interruption.
+        const bool replacesOneOnScreen = deadline.IsValid() && m_replacedDeadline &&
+                                         m_replacedDeadline->IsValid() &&
+                                         CFakeClock::MsOf(*m_replacedDeadline) == CFakeClock::MsOf(deadline);
+        if (m_userState.busy && m_event != "double click" && !finalMinutes && !replacesOneOnScreen)
             Fail("a notice came while the user presents");
+        if (action.localDeadline.IsValid() != action.deadline.IsValid() ||
+            (action.deadline.IsValid() &&
+             CFakeClock::MsOf(action.localDeadline) != CFakeClock::MsOf(m_clock.ToLocal(action.deadline))))
+            Fail("a notice shows its restart time in another local time than the zone's");
         // Now and then the pop-up reports back late: events come while it is being made
         // (a notice asked for meanwhile is made and reported first).
         if (!m_pending && !m_platformHealthy && Chance(15))
         {
-            m_pending = PendingNotice{alert, deadline};
+            m_pending = PendingNotice{alert, deadline, action.localDeadline};
             return;
         }
         m_open = alert;
-        Shown(deadline);
+        Shown(deadline, action.localDeadline);
         Deliver(m_lifecycle.AlertShown(alert), m_event);
     }
 
@@ -205,9 +220,10 @@ class CModel
     }
 
     // What the user has seen: the time of the last notice on screen, if it named one.
-    void Shown(const CDateTime& deadline)
+    void Shown(const CDateTime& deadline, const CDateTime& localDeadline)
     {
         m_openDeadline = deadline;
+        m_openLocalDeadline = localDeadline;
         m_lastNotice = deadline;
         if (deadline.IsValid())
             m_shownDeadline = deadline;
@@ -228,9 +244,10 @@ class CModel
             if (m_open)
                 Fail("a second notice while one is on screen");
             m_open = pending.alert;
-            Shown(pending.deadline);
+            Shown(pending.deadline, pending.localDeadline);
         }
         m_lateAlert = pending.alert;
+        m_lateDeadline = pending.deadline;
         Deliver(actions, "notice reports back late");
         m_lateAlert.reset();
     }
@@ -332,6 +349,7 @@ class CModel
             AdvanceReal(60000 * (1 + Pick(30)));
             return;
         }
+        m_replacedDeadline.reset();
         const UINT_PTR id = next->first;
         if (next->second.due > m_real)
             AdvanceReal(next->second.due - m_real);
@@ -368,6 +386,7 @@ class CModel
     void RandomEvent()
     {
         ++m_stepsRun;
+        m_replacedDeadline.reset();
         if (m_pending && Chance(40))
             ReportPendingNotice();
         const int kind = Pick(100);
@@ -487,10 +506,12 @@ class CModel
         m_event = m_userState.busy ? "presentation starts" : "presentation ends";
     }
 
+    // The user picks another zone or sets the clock, or daylight saving time begins or
+    // ends: the instant stays, its local time moves.
     void ChangeClock()
     {
-        static const int64_t shifts[] = {-3600000, -60000, 30000, 4 * 60000, 3600000, 86400000};
-        m_clock.Advance(shifts[Pick(6)]);
+        static const int32_t zones[] = {-720, -60, 0, 1, 60, 120, 780, 1440};
+        m_clock.SetZone(zones[Pick(static_cast<int>(std::size(zones)))]);
         Deliver(m_lifecycle.ClockChanged(), "clock change");
     }
 
@@ -514,6 +535,9 @@ class CModel
                 Fail("a notice names a restart time that no countdown keeps");
             else if (CFakeClock::MsOf(m_openDeadline) != CFakeClock::MsOf(m_lifecycle.Deadline()))
                 Fail("a notice names a restart time the countdown does not keep");
+            // ... in the local time of the zone and clock as they are now.
+            if (CFakeClock::MsOf(m_openLocalDeadline) != CFakeClock::MsOf(m_clock.ToLocal(m_openDeadline)))
+                Fail("a notice on screen shows its restart in a local time no longer in force");
         }
         if (countdown && m_timers.count(TIMER_REMINDER))
         {
@@ -531,6 +555,7 @@ class CModel
     {
         AlertId alert;
         CDateTime deadline;
+        CDateTime localDeadline;
     };
     struct SeenNotice
     {
@@ -553,6 +578,10 @@ class CModel
     bool m_platformHealthy = false;
     std::optional<CDateTime> m_shownDeadline;
     CDateTime m_openDeadline = CDateTime::Invalid();
+    CDateTime m_openLocalDeadline = CDateTime::Invalid();
+    // The deadline of a notice the current event closed, and of the one reported late.
+    std::optional<CDateTime> m_replacedDeadline;
+    CDateTime m_lateDeadline = CDateTime::Invalid();
     std::optional<int64_t> m_reminderDueLocal;
     bool m_restartTimerWasArmed = false;
     uint32_t m_refusal = ERROR_SUCCESS;

@@ -564,37 +564,43 @@ TEST(LifecycleSleep, ResumeAndClockChangeRecomputeFromTheDeadline)
     struct Case
     {
         const char* what;
-        int64_t clockMs;      // where the clock stands at the event
+        int64_t realMs;       // time gone by at the event
+        int32_t shownShift;   // minutes the local clock moved (zone or clock set)
         bool resume;          // resume, else clock change
-        const char* expected; // "rearm", "again"
+        const char* expected; // "rearm", "rearm, shown anew", "again"
     };
     const Case cases[] = {
-        {"resume before the deadline", 10 * 60000, true, "rearm"},
-        {"resume at the deadline", 15 * 60000, true, "again"},
-        {"resume long after", 3 * 86400000LL, true, "again"},
-        {"clock set back an hour", -60 * 60000, false, "rearm"},
-        {"clock set forward past the deadline", 60 * 60000, false, "again"},
-        {"clock set forward a little", 2 * 60000, false, "rearm"},
+        {"resume before the deadline", 10 * 60000, 0, true, "rearm"},
+        {"resume at the deadline", 15 * 60000, 0, true, "again"},
+        {"resume long after", 3 * 86400000LL, 0, true, "again"},
+        {"clock change message, nothing moved", 2 * 60000, 0, false, "rearm"},
+        {"clock set back an hour", 2 * 60000, -60, false, "rearm, shown anew"},
+        {"clock set forward past the deadline", 2 * 60000, 60, false, "rearm, shown anew"},
+        {"clock set forward a little", 2 * 60000, 2, false, "rearm, shown anew"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Started s({repair, true, 15, false});
         const CDateTime deadline = s.lifecycle.Deadline();
-        s.clock.Advance(c.clockMs);
+        s.clock.Advance(c.realMs);
+        s.clock.SetZone(c.shownShift);
         const LifecycleActions actions = c.resume ? s.lifecycle.Resume() : s.lifecycle.ClockChanged();
-        if (std::string(c.expected) == "rearm")
-        {
-            EXPECT_EQ(Effects(actions), LifecycleActions{Act::Arm(
-                                            TIMER_RESTART, static_cast<uint32_t>(15 * 60000 - c.clockMs))});
-            EXPECT_EQ(CFakeClock::MsOf(s.lifecycle.Deadline()), CFakeClock::MsOf(deadline));
-        }
-        else
+        const LifecycleAction rearm = Act::Arm(TIMER_RESTART, static_cast<uint32_t>(15 * 60000 - c.realMs));
+        if (std::string(c.expected) == "again")
         {
             EXPECT_EQ(Effects(actions),
                       (LifecycleActions{Act::Close(kAlertA), Act::Show(true, In(s.clock, 5)),
                                         Act::Arm(TIMER_RESTART, 5 * kMinute)}));
+            continue;
         }
+        // The restart keeps its instant, whatever the local clock says now.
+        EXPECT_EQ(CFakeClock::MsOf(s.lifecycle.Deadline()), CFakeClock::MsOf(deadline));
+        if (std::string(c.expected) == "rearm")
+            EXPECT_EQ(Effects(actions), LifecycleActions{rearm});
+        else
+            EXPECT_EQ(Effects(actions),
+                      (LifecycleActions{rearm, Act::Close(kAlertA), Act::Show(true, deadline)}));
     }
 }
 
@@ -606,16 +612,17 @@ TEST(LifecycleSleep, ReminderComesWhenItWasDueWhateverComesBetween)
     struct Case
     {
         const char* what;
-        int64_t realMs;  // time that passes before the event
-        int64_t shiftMs; // the clock moved by the event
+        int64_t realMs;     // time that passes before the event
+        int32_t shownShift; // minutes the local clock moved by the event
         bool resume;
         const char* expected; // "rest" (re-armed for what is left), "now" (shown at once)
     };
     const Case cases[] = {
         {"clock change message, nothing moved", 10 * kMinute, 0, false, "rest"},
         {"resume message before the time", 45 * kMinute, 0, true, "rest"},
-        {"clock set forward", 10 * kMinute, 30 * kMinute, false, "rest"},
-        {"clock set forward past the time", 10 * kMinute, 60 * kMinute, false, "now"},
+        {"clock set forward", 10 * kMinute, 30, false, "rest"},
+        {"clock set forward past the time", 10 * kMinute, 60, false, "rest"},
+        {"clock set back", 10 * kMinute, -60, false, "rest"},
         {"slept through the time", 75 * kMinute, 0, true, "now"},
     };
     for (const Case& c : cases)
@@ -624,7 +631,8 @@ TEST(LifecycleSleep, ReminderComesWhenItWasDueWhateverComesBetween)
         Started s({repair, true, 240, false});
         s.lifecycle.Postponement(kAlertA, 60);
         s.lifecycle.AlertClosed(kAlertA);
-        s.clock.Advance(c.realMs + c.shiftMs);
+        s.clock.Advance(c.realMs);
+        s.clock.SetZone(c.shownShift);
         const LifecycleActions actions =
             Effects(c.resume ? s.lifecycle.Resume() : s.lifecycle.ClockChanged());
         const LifecycleAction* reminder = nullptr;
@@ -639,7 +647,7 @@ TEST(LifecycleSleep, ReminderComesWhenItWasDueWhateverComesBetween)
         if (std::string(c.expected) == "rest")
         {
             EXPECT_FALSE(shown);
-            EXPECT_EQ(reminder->periodMs, static_cast<uint32_t>(60 * kMinute - c.realMs - c.shiftMs));
+            EXPECT_EQ(reminder->periodMs, static_cast<uint32_t>(60 * kMinute - c.realMs));
         }
         else
         {

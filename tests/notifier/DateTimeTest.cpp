@@ -164,3 +164,46 @@ TEST(DateTime, TimeOfDayTextIsTheUsersTimeFormatWithoutDate)
     EXPECT_EQ(text.find(L"2023"), std::wstring::npos);
     EXPECT_EQ(CDateTime::Invalid().TimeOfDayText(), L"");
 }
+
+// A UTC instant is shown by its zone's rules for its own date: the local clock skips the
+// hour of the spring change and repeats the hour of the autumn one.
+TEST(DateTime, LocalTimeOfAnInstantFollowsTheZonesDaylightRules)
+{
+    TIME_ZONE_INFORMATION central{};
+    central.Bias = -60;
+    central.StandardDate = SYSTEMTIME{0, 10, 0, 5, 3, 0, 0, 0}; // last Sunday of October, 03:00
+    central.DaylightDate = SYSTEMTIME{0, 3, 0, 5, 2, 0, 0, 0};  // last Sunday of March, 02:00
+    central.DaylightBias = -60;
+    // 30 March and 26 October 2025, the days of the changes (01:00 UTC both).
+    const double march30 = 45746.0;
+    const double october26 = 45956.0;
+    struct Case
+    {
+        double utc;
+        double local;
+    };
+    const Case cases[] = {
+        {march30 + DaysOf(0, 59, 59), march30 + DaysOf(1, 59, 59)},
+        {march30 + DaysOf(1, 0, 0), march30 + DaysOf(3, 0, 0)},
+        {october26 + DaysOf(0, 59, 59), october26 + DaysOf(2, 59, 59)},
+        {october26 + DaysOf(1, 0, 0), october26 + DaysOf(2, 0, 0)},
+        {45000.0 + DaysOf(14, 7, 9), 45000.0 + DaysOf(15, 7, 9)}, // 15 March 2023, standard time
+    };
+    for (const Case& c : cases)
+    {
+        const CDateTime local = LocalTimeOf(CDateTime(c.utc), &central);
+        ASSERT_TRUE(local.IsValid()) << PlatformText(c.utc);
+        EXPECT_EQ(PlatformText(local.Days()), PlatformText(c.local)) << PlatformText(c.utc);
+    }
+    EXPECT_FALSE(LocalTimeOf(CDateTime::Invalid(), &central).IsValid());
+}
+
+TEST(DateTime, LocalTimeOfNowInTheComputersZoneIsTheLocalTime)
+{
+    const CDateTime before = CDateTime::Now();
+    const CDateTime local = LocalTimeOf(CDateTime::UtcNow());
+    const CDateTime after = CDateTime::Now();
+    ASSERT_TRUE(local.IsValid());
+    EXPECT_GE(std::round((local.Days() - before.Days()) * 86400.0), 0.0);
+    EXPECT_LE(std::round((local.Days() - after.Days()) * 86400.0), 1.0) << "rounded to the nearest second";
+}

@@ -247,13 +247,43 @@ void CNotifierLifecycle::OnNoticeWaitTick(LifecycleActions& actions)
     ShowNotice(actions);
 }
 
+CNotifierLifecycle::LocalView CNotifierLifecycle::LocalViewAt(const CDateTime& localNow) const
+{
+    const CDateTime deadline = m_clock.ToLocal(m_deadline);
+    return LocalView{deadline, OnSameDay(deadline, localNow)};
+}
+
 void CNotifierLifecycle::ShowNotice(LifecycleActions& actions)
 {
+    const CDateTime now = m_clock.Now();
+    const CDateTime localNow = m_clock.ToLocal(now);
     m_alertPending = true;
     m_pendingDeadline = m_completed ? m_deadline : CDateTime::Invalid();
+    m_pendingView = LocalViewAt(localNow);
     LifecycleAction show = Act::Show(m_completed, m_deadline);
-    show.offer = ReminderOfferAt(m_clock.Now(), m_deadline);
+    show.localDeadline = m_pendingView.deadline;
+    show.localNow = localNow;
+    show.offer = ReminderOfferAt(now, m_deadline);
     actions.push_back(std::move(show));
+}
+
+bool CNotifierLifecycle::ShowsOldLocalTime(const LocalView& shown) const
+{
+    const LocalView now = LocalViewAt(m_clock.ToLocal(m_clock.Now()));
+    return !SameDeadline(now.deadline, shown.deadline) || now.sameDay != shown.sameDay;
+}
+
+// The notice on screen keeps its restart instant; once the zone or the clock changed,
+// it is shown again with that instant's new local time. It was on screen already, so
+// it is replaced even while the user presents.
+bool CNotifierLifecycle::ShowInNewLocalTime(LifecycleActions& actions)
+{
+    if (!NoticeOfDeadlineOnScreen() || !ShowsOldLocalTime(m_alertView))
+        return false;
+    actions.push_back(Act::Trace(L"the restart time is shown again in the new local time"));
+    CloseNotice(actions);
+    ShowNotice(actions);
+    return true;
 }
 
 void CNotifierLifecycle::CloseNotice(LifecycleActions& actions)
@@ -266,6 +296,7 @@ void CNotifierLifecycle::CloseNotice(LifecycleActions& actions)
     m_alert = nullptr;
     m_alertOpen = false;
     m_alertDeadline = CDateTime::Invalid();
+    m_alertView = LocalView{};
     // A notice still being made is closed as soon as it reports back.
     m_alertPending = false;
 }
@@ -481,8 +512,9 @@ LifecycleActions CNotifierLifecycle::Postponement(AlertId from, uint64_t minutes
     // and when the notice comes back.
     std::wstring what = L"postponed by " + std::to_wstring(minutes) + L" minutes; ";
     if (period != 0)
-        what += L"reminder at " +
-                now.PlusMinutes(static_cast<int32_t>(period / kMsPerMinute)).Format(L"%H:%M:%S");
+        what +=
+            L"reminder at " +
+            m_clock.ToLocal(now.PlusMinutes(static_cast<int32_t>(period / kMsPerMinute))).Format(L"%H:%M:%S");
     else
         what += L"no reminder before the restart";
     actions.push_back(Act::Trace(std::move(what)));
@@ -683,7 +715,8 @@ LifecycleActions CNotifierLifecycle::ClockChanged()
     return actions;
 }
 
-// The countdown follows the deadline in the notice, not the time that went by.
+// The countdown and the reminder keep their instants: after sleep they wait for what is
+// left, and what is shown follows the zone and the clock as they are now.
 void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions)
 {
     if (m_phase != Phase::Running)
@@ -697,8 +730,8 @@ void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions
             NoticeAgain(now, L"restart deadline passed; notice shown again", actions);
             return;
         }
-        // A notice seen before the clock moved may have been seen more than 5 minutes
-        // before the deadline as it stands now: the final warning is planned afresh.
+        // The final warning is planned afresh: a notice on screen now, in the last 5
+        // minutes, counts as seen again.
         m_seenInFinalMinutes = false;
         m_warningGiven = false;
         NoteNoticeSeen(now);
@@ -706,6 +739,7 @@ void CNotifierLifecycle::Recompute(const wchar_t* why, LifecycleActions& actions
         PlanFinalWarning(now, actions);
     }
     RearmReminderForItsDueTime(now, actions);
+    ShowInNewLocalTime(actions);
 }
 
 LifecycleActions CNotifierLifecycle::AlertShown(AlertId alert)
@@ -719,9 +753,19 @@ LifecycleActions CNotifierLifecycle::AlertShown(AlertId alert)
         return actions;
     }
     m_alertPending = false;
+    // Made before the zone or the clock changed: it goes, and one in the local time of
+    // now comes instead.
+    if (m_pendingDeadline.IsValid() && SameDeadline(m_pendingDeadline, m_deadline) &&
+        ShowsOldLocalTime(m_pendingView))
+    {
+        actions.push_back(Act::Close(alert));
+        ShowNotice(actions);
+        return actions;
+    }
     m_alert = alert;
     m_alertOpen = true;
     m_alertDeadline = m_pendingDeadline;
+    m_alertView = m_pendingView;
     if (NoticeOfDeadlineOnScreen())
         m_deadlineShown = true;
     NoteNoticeSeen(m_clock.Now());

@@ -1,6 +1,6 @@
 // The life of a notification, decided without touching the system: what the notifier
 // shows, which timers run and when the computer restarts. Every event takes the
-// current local time from an injected clock and returns the actions the main window
+// current instant from an injected clock and returns the actions the main window
 // carries out; the main window decides nothing itself.
 //
 // The promise kept here: the computer restarts only from an armed restart countdown,
@@ -40,18 +40,17 @@ constexpr int64_t kLateTickMs = 60000;
 // While the user presents, a notice waits and the platform is asked again this often.
 constexpr uint32_t kNoticeWaitPeriodMs = 30000;
 
+// Deadlines and due times are instants: UTC, moved only by time going by. Neither a
+// change to or from daylight saving time nor a change of the time zone moves them;
+// they are turned into local time only to be shown.
 class IClock
 {
   public:
     virtual ~IClock() = default;
-    // Current local time, whole seconds.
+    // The current instant as UTC, whole seconds.
     virtual CDateTime Now() const = 0;
-};
-
-class CSystemClock : public IClock
-{
-  public:
-    CDateTime Now() const override { return CDateTime::Now(); }
+    // The local date and time an instant is shown as, by the zone and clock as they are now.
+    virtual CDateTime ToLocal(const CDateTime& instant) const = 0;
 };
 
 // Whether the user can take a notice now; asked before each notice is shown.
@@ -90,7 +89,12 @@ struct LifecycleAction
     uint32_t periodMs = 0;
     AlertId alert = nullptr;
     bool completed = false;
+    // ShowNotice: the restart instant, and what the notice's text shows: the local time
+    // of that instant and the local time it is shown at (not compared by ==: the local
+    // view has tests of its own).
     CDateTime deadline = CDateTime::Invalid();
+    CDateTime localDeadline = CDateTime::Invalid();
+    CDateTime localNow = CDateTime::Invalid();
     int image = 0;
     std::wstring text;
     bool warning = false;
@@ -167,6 +171,15 @@ class CNotifierLifecycle
         Running,
         Ending
     };
+    // How a notice shows its restart time: the local time of the deadline, and whether
+    // that falls on the local day the notice is shown (else it names the date as well).
+    struct LocalView
+    {
+        CDateTime deadline = CDateTime::Invalid();
+        bool sameDay = false;
+    };
+    LocalView LocalViewAt(const CDateTime& localNow) const;
+    bool ShowsOldLocalTime(const LocalView& shown) const;
 
     bool OperationRuns() const;
     bool HasCurrentAlert() const { return m_alert != nullptr || m_alertPending || m_noticeWaiting; }
@@ -196,6 +209,8 @@ class CNotifierLifecycle
     void OnRestartTick(LifecycleActions& actions);
     void NoticeAgain(const CDateTime& now, const wchar_t* why, LifecycleActions& actions);
     void StopEverything(LifecycleActions& actions);
+    // Whether the notice on screen was shown anew.
+    bool ShowInNewLocalTime(LifecycleActions& actions);
     void Recompute(const wchar_t* why, LifecycleActions& actions);
 
     const IClock& m_clock;
@@ -231,7 +246,7 @@ class CNotifierLifecycle
     // The period the platform timer repeats now: the postponement, or what was left of
     // it after sleep or a clock change.
     uint32_t m_reminderTimerMs = 0;
-    // Local time the next reminder is due.
+    // The instant the next reminder is due.
     CDateTime m_reminderDue = CDateTime::Invalid();
 
     // The current alert. While the operation runs, an alert the user closed stays
@@ -243,9 +258,12 @@ class CNotifierLifecycle
     // notice of a running operation).
     CDateTime m_pendingDeadline = CDateTime::Invalid();
     CDateTime m_alertDeadline = CDateTime::Invalid();
+    // How the notice being made, and the current one, show their restart time.
+    LocalView m_pendingView;
+    LocalView m_alertView;
 };
 
-// Whole milliseconds from one local time to another.
+// Whole milliseconds from one instant to another.
 int64_t MillisecondsBetween(const CDateTime& from, const CDateTime& to);
 // Minutes of a timeout as the notifier keeps it: 0 for none or a negative value,
 // at most kMaxTimeoutMinutes.

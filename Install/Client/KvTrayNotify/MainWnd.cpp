@@ -11,6 +11,7 @@
 #include "VisualStyle.h"
 #include "resource.h"
 #include "RestartAndSessions.h"
+#include "SystemClock.h"
 
 #include <optional>
 #include <utility>
@@ -232,6 +233,11 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMECHANGE:
         Execute(m_lifecycle->ClockChanged());
         return 0;
+    case WM_SETTINGCHANGE:
+        // The time zone or the user's time format changed: the notice's time is shown anew.
+        if (lParam && lstrcmpiW(reinterpret_cast<const wchar_t*>(lParam), L"intl") == 0)
+            Execute(m_lifecycle->ClockChanged());
+        break;
     }
     return DefWindowProcW(m_hwnd, message, wParam, lParam);
 }
@@ -375,8 +381,8 @@ void CMainWnd::Execute(const LifecycleAction& action)
 
 void CMainWnd::ShowNotice(const LifecycleAction& action)
 {
-    auto* alert = new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.deadline,
-                                          m_values.interactive, m_clock.Now());
+    auto* alert = new CKvsDesktopAlertWnd(m_values.operation, action.completed, action.localDeadline,
+                                          m_values.interactive, action.localNow);
     alert->SetReminderOffer(action.offer);
     alert->Show(m_hwnd);
     HWND popup = alert->GetHwnd();

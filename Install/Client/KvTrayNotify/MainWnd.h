@@ -18,7 +18,7 @@
 
 class CKvsDesktopAlertWnd;
 
-// The clock of the running program: local time.
+// The clock of the running program: UTC instants, shown in local time.
 const IClock& SystemClock();
 
 // The message the shell broadcasts when it has (re)built the notification area.

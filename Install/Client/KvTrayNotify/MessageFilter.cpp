@@ -28,13 +28,15 @@ struct MessageRule
 
 // Messages not listed are taken from anyone: WM_CLOSE and the completion report are
 // how later starts (and the installer) talk to the running instance.
-std::array<MessageRule, 6> Rules()
+std::array<MessageRule, 7> Rules()
 {
     return {{
         {WM_TIMER, true, true, true, Condition::NoTimerProcedure},
         // Only Windows ends a session, and it sends the news.
         {WM_QUERYENDSESSION, false, true, true, Condition::None},
         {WM_ENDSESSION, false, true, true, Condition::None},
+        // Its text is read: a posted one's pointer means nothing in this process.
+        {WM_SETTINGCHANGE, false, true, true, Condition::None},
         // Only our own alerts report, with a synchronous send on our thread.
         {WM_REMIND_LATER, false, true, false, Condition::ReportNamingItsSender},
         {KvFramework::AlertClosedMessage(), false, true, false, Condition::ReportOfOurAlert},
