@@ -14,6 +14,8 @@
 #include "NotifierValues.h"
 #include "ResourceText.h"
 #include "ResourceModule.h"
+#include "SessionFacts.h"
+#include "SessionReach.h"
 #include "VisualStyle.h"
 
 #include <string>
@@ -133,7 +135,8 @@ CMutexHandle ClaimInstance()
     return mutex;
 }
 
-int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceContext& trace)
+int RunInstance(HINSTANCE instance, const NotifierValues& values, const std::wstring* reachLocale,
+                CFuncTraceContext& trace)
 {
     // Only the running instance shows controls; a start that hands over never
     // loads the common controls.
@@ -145,6 +148,8 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CFuncTraceCont
     try
     {
         CMainWnd mainWindow;
+        if (reachLocale)
+            mainWindow.ReachSessions(*reachLocale);
         mainWindow.Create(values.operation, values.completed, values.timeoutMinutes, values.interactive);
         exitCode = static_cast<int>(mainWindow.ExitCode());
     }
@@ -174,6 +179,18 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     trace.Trace(KvBase::Info, L"%s", commandLine);
 
     CCmdLineParser parser(commandLine, false);
+    // Where no one can see this process and it cannot reach anyone who could, it shows
+    // nothing and, above all, never restarts the computer: every start says so at once.
+    const SessionFacts facts = ReadSessionFacts();
+    const Reach reach = PlanReach(facts);
+    if (reach == Reach::NoOne)
+    {
+        trace.Trace(KvBase::Warning,
+                    L"session %u: this window station is not visible and no user's session can be reached "
+                    L"from it: no notice, no restart",
+                    facts.ownSession);
+        return static_cast<int>(KV_EXIT_NO_ONE_CAN_SEE);
+    }
     ApplyLocale(LocaleName(parser, trace));
     const NotifierValues values = DeriveNotifierValues(parser);
     const bool quit = parser.Has(L"quit");
@@ -198,7 +215,8 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
                 trace.Trace(KvBase::Warning, L"%s", L"no operation switch: nothing to show or count down");
                 return ERROR_INVALID_PARAMETER;
             }
-            return RunInstance(instance, values, trace);
+            const std::wstring locale = parser.Has(L"locale") ? parser.Get(L"locale") : L"";
+            return RunInstance(instance, values, reach == Reach::ThroughSessions ? &locale : nullptr, trace);
         }
         Sleep(kQuitLookupPauseMs);
     }
