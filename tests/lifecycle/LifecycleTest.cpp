@@ -954,3 +954,38 @@ TEST(LifecycleValues, AcceptedTimeout)
 }
 
 } // namespace
+
+// The notifier of a hidden station started a notice in a user's session naming a later
+// restart: its own restart moves to that time, never sooner.
+TEST(LifecycleSession, HoldRestartOnlyEverMovesTheRestartLater)
+{
+    struct Case
+    {
+        const char* what;
+        NotifierValues values;
+        int32_t hold;
+        int64_t expectedRestartMs; // from the start; -1: no countdown
+    };
+    const Case cases[] = {
+        {"a hold beyond the deadline moves it", {repair, true, 10, false}, 20, 20 * int64_t{kMinute}},
+        {"a hold short of the deadline keeps it", {repair, true, 30, false}, 20, 30 * int64_t{kMinute}},
+        {"no countdown, nothing to hold", {install, false, 10, false}, 20, -1},
+        {"a hold of nothing keeps it", {repair, true, 10, false}, 0, 10 * int64_t{kMinute}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Started s(c.values);
+        s.lifecycle.HoldRestart(c.hold);
+        if (c.expectedRestartMs < 0)
+        {
+            EXPECT_FALSE(s.lifecycle.Deadline().IsValid());
+            continue;
+        }
+        EXPECT_EQ(CFakeClock::MsOf(s.lifecycle.Deadline()), c.expectedRestartMs);
+        // The countdown follows: nothing restarts before the held time.
+        s.clock.Advance(c.expectedRestartMs - 1000);
+        for (const LifecycleAction& a : s.lifecycle.Timer(TIMER_RESTART))
+            EXPECT_NE(a.kind, Kind::Restart);
+    }
+}

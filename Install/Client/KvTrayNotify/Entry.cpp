@@ -15,6 +15,8 @@
 #include "NotifierValues.h"
 #include "ResourceText.h"
 #include "ResourceModule.h"
+#include "SessionFacts.h"
+#include "SessionReach.h"
 #include "VisualStyle.h"
 
 #include <optional>
@@ -103,7 +105,7 @@ int AwaitEnd(HANDLE process, DWORD instanceProcess, CFuncTraceContext& trace)
 }
 
 int RunInstance(HINSTANCE instance, const NotifierValues& values, CInstanceClaim& claim,
-                CFuncTraceContext& trace)
+                const std::wstring* reachLocale, CFuncTraceContext& trace)
 {
     // Only the running instance shows controls; a start that hands over never
     // loads the common controls.
@@ -116,6 +118,8 @@ int RunInstance(HINSTANCE instance, const NotifierValues& values, CInstanceClaim
     {
         CMainWnd mainWindow;
         mainWindow.ObserveWindow([&claim](HWND window) { claim.Publish(window); });
+        if (reachLocale)
+            mainWindow.ReachSessions(*reachLocale);
         mainWindow.Create(values.operation, values.completed, values.timeoutMinutes, values.interactive);
         exitCode = static_cast<int>(mainWindow.ExitCode());
     }
@@ -138,6 +142,18 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
     trace.Trace(KvBase::Info, L"%s", commandLine);
 
     CCmdLineParser parser(commandLine, false);
+    // Where no one can see this process and it cannot reach anyone who could, it shows
+    // nothing and, above all, never restarts the computer: every start says so at once.
+    const SessionFacts where = ReadSessionFacts();
+    const Reach reach = PlanReach(where);
+    if (reach == Reach::NoOne)
+    {
+        trace.Trace(KvBase::Warning,
+                    L"session %u: this window station is not visible and no user's session can be reached "
+                    L"from it: no notice, no restart",
+                    where.ownSession);
+        return static_cast<int>(KV_EXIT_NO_ONE_CAN_SEE);
+    }
     ApplyLocale(LocaleName(parser, trace));
     const NotifierValues values = DeriveNotifierValues(parser);
     const bool quit = parser.Has(L"quit");
@@ -158,7 +174,9 @@ int RunNotifier(HINSTANCE instance, const wchar_t* commandLine)
                                 L"no operation switch: nothing to show or count down");
                     return ERROR_INVALID_PARAMETER;
                 }
-                return RunInstance(instance, values, claim, trace);
+                const std::wstring locale = parser.Has(L"locale") ? parser.Get(L"locale") : L"";
+                return RunInstance(instance, values, claim,
+                                   reach == Reach::ThroughSessions ? &locale : nullptr, trace);
             }
             facts = claim.Facts();
         } // closed before the pause: the block of an instance that has ended goes with the last handle

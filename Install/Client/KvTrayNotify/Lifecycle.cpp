@@ -701,6 +701,22 @@ LifecycleActions CNotifierLifecycle::SessionEnded()
     return actions;
 }
 
+LifecycleActions CNotifierLifecycle::HoldRestart(int32_t minutes)
+{
+    LifecycleActions actions;
+    if (m_phase != Phase::Running || !m_deadline.IsValid() || minutes <= 0)
+        return actions;
+    const CDateTime now = m_clock.Now();
+    if (MsToDeadline(now) >= int64_t{minutes} * kMsPerMinute)
+        return actions;
+    actions.push_back(
+        Act::Trace(L"restart held " + std::to_wstring(minutes) + L" min for the notices in users' sessions"));
+    SetDeadline(now, minutes);
+    ArmRestart(now, actions);
+    PlanFinalWarning(now, actions);
+    return actions;
+}
+
 LifecycleActions CNotifierLifecycle::Resume()
 {
     LifecycleActions actions;

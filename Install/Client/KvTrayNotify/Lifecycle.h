@@ -142,6 +142,9 @@ class CNotifierLifecycle
     LifecycleActions ClockChanged();
     // Windows ends the session, and this process with it.
     LifecycleActions SessionEnded();
+    // Notices in users' sessions (the notifier runs where no one sees it) name a restart
+    // `minutes` from now: the own restart comes no earlier. It never comes sooner.
+    LifecycleActions HoldRestart(int32_t minutes);
 
     // What became of the last ShowNotice.
     LifecycleActions AlertShown(AlertId alert);
@@ -151,6 +154,7 @@ class CNotifierLifecycle
 
     // State, for the main window's traces and for tests.
     bool Completed() const { return m_completed; }
+    OperationCode Operation() const { return m_operation; }
     int32_t TimeoutMinutes() const { return m_timeout; }
     const CDateTime& Deadline() const { return m_deadline; }
     bool CountdownArmed() const { return m_countdownArmed; }

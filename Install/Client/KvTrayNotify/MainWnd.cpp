@@ -11,10 +11,13 @@
 #include "VisualStyle.h"
 #include "resource.h"
 #include "RestartAndSessions.h"
+#include "SessionFacts.h"
 #include "SystemClock.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <wtsapi32.h>
 
 namespace
 {
@@ -26,6 +29,27 @@ constexpr wchar_t kCreateOperation[] = L"CMainWnd::Create";
 // Posted to the main window when the tray may be set up now (a notice closed before it
 // had arrived); anyone else posting it only has the tray set up sooner.
 constexpr UINT kSetUpTrayMessage = WM_APP + 1011;
+// The hidden station's look at the users' sessions.
+constexpr UINT_PTR TIMER_SESSION_LOOK = 0xFFAE;
+// A session's next start waits this long at most for the notifier started before it.
+constexpr DWORD kSessionStartSettleMs = 15000;
+
+std::wstring OwnImagePath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+        {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
 
 const CSystemClock g_systemClock;
 
@@ -72,6 +96,13 @@ void CMainWnd::Create(OperationCode operation, bool completed, int32_t timeoutMi
     Execute(m_lifecycle->Start());
     if (!LiveNotice())
         SetUpTray();
+    if (m_relay)
+    {
+        // Logons and reconnections are told; the periodic look covers a notification lost.
+        WTSRegisterSessionNotification(m_hwnd, NOTIFY_FOR_ALL_SESSIONS);
+        SetTimer(m_hwnd, TIMER_SESSION_LOOK, kSessionLookPeriodMs, nullptr);
+        LookAtSessions();
+    }
     RunMessageLoop();
     m_trayIcon.KillIcon();
     CoUninitialize();
@@ -191,7 +222,14 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_TIMER:
-        Execute(m_lifecycle->Timer(wParam));
+        if (wParam == TIMER_SESSION_LOOK)
+            LookAtSessions();
+        else
+            Execute(m_lifecycle->Timer(wParam));
+        return 0;
+    case WM_WTSSESSION_CHANGE:
+        // Anyone may post it: it only makes the notifier look at the sessions itself.
+        LookAtSessions();
         return 0;
     case WM_DESTROY:
         m_trayPending = false; // an ending program sets up no tray any more
@@ -225,6 +263,8 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_INSTALL_COMPLETE:
         Execute(m_lifecycle->Completion(CompletionTimeoutMinutes(lParam)));
+        if (m_relay)
+            Relay(m_relay->Completed(RelayStateNow()));
         return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
@@ -286,6 +326,8 @@ void CMainWnd::OnClose(const wchar_t* reason)
         CFuncTraceContext trace(L"CMainWnd::WndProc");
         trace.Trace(KvBase::Info, L"%s", reason);
     }
+    if (m_relay)
+        Relay(m_relay->Quitting());
     DestroyWindow(m_hwnd);
 }
 
@@ -403,4 +445,83 @@ void CMainWnd::CloseNotice(AlertId alert)
     // Only a pop-up of this thread: a handle the lifecycle kept is ours or gone.
     if (alert && IsWindow(alert) && GetWindowThreadProcessId(alert, nullptr) == GetCurrentThreadId())
         SendMessageW(alert, WM_CLOSE, 0, 0);
+}
+
+void CMainWnd::ReachSessions(std::wstring locale)
+{
+    m_relay.emplace();
+    m_relayLocale = std::move(locale);
+}
+
+uint32_t CMainWnd::ExitCode() const
+{
+    if (m_unreached)
+        return KV_EXIT_NO_ONE_CAN_SEE;
+    return m_lifecycle ? m_lifecycle->ExitCode() : 0;
+}
+
+RelayState CMainWnd::RelayStateNow() const
+{
+    RelayState state;
+    state.operation = m_lifecycle->Operation();
+    state.completed = m_lifecycle->Completed();
+    if (m_lifecycle->Deadline().IsValid())
+        state.msToDeadline =
+            std::max<int64_t>(MillisecondsBetween(m_clock.Now(), m_lifecycle->Deadline()), 0);
+    state.interactive = m_values.interactive;
+    state.locale = m_relayLocale;
+    return state;
+}
+
+void CMainWnd::LookAtSessions()
+{
+    if (!m_relay || m_unreached || m_lifecycle->Ending())
+        return;
+    Relay(m_relay->SessionsSeen(ReadUserSessions(), RelayStateNow()));
+}
+
+void CMainWnd::Relay(const RelayPlan& plan)
+{
+    bool anyStarted = false;
+    for (const SessionStart& start : plan.starts)
+    {
+        if (StartCommands(start))
+            anyStarted = true;
+        else
+            m_relay->StartFailed(start.session);
+    }
+    if (anyStarted && plan.holdRestartMinutes > 0)
+        Execute(m_lifecycle->HoldRestart(plan.holdRestartMinutes));
+    if (!plan.starts.empty() && !m_relay->ReachedAnyone())
+        EndUnreached();
+}
+
+bool CMainWnd::StartCommands(const SessionStart& start)
+{
+    const std::wstring image = L"\"" + OwnImagePath() + L"\" ";
+    for (size_t i = 0; i < start.commands.size(); ++i)
+    {
+        KvBase::CKernelHandle process;
+        if (StartInSession(start.session, image + start.commands[i], process) != ERROR_SUCCESS)
+            return false;
+        // The next start hands over to the notifier this one became.
+        if (i + 1 < start.commands.size())
+            WaitForInputIdle(process.Get(), kSessionStartSettleMs);
+    }
+    return true;
+}
+
+// Users are logged on, but none of their sessions can be reached: nothing of ours can
+// be seen, so the notifier never restarts the computer and says why by its exit code.
+void CMainWnd::EndUnreached()
+{
+    {
+        CFuncTraceContext trace(L"CMainWnd::WndProc");
+        trace.Trace(
+            KvBase::Warning, L"%s",
+            L"no user's session can be reached from this hidden station: no restart, the program ends");
+    }
+    m_unreached = true;
+    KillTimer(m_hwnd, TIMER_SESSION_LOOK);
+    Execute(m_lifecycle->SessionEnded());
 }

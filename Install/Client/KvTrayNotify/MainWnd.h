@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "Lifecycle.h"
+#include "SessionReach.h"
 #include "NotifierValues.h"
 #include "TrayIcon.h"
 #include "UserNotificationState.h"
@@ -42,8 +43,14 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     // with null once it is gone. Set before Create.
     void ObserveWindow(std::function<void(HWND)> observer) { m_windowObserver = std::move(observer); }
 
-    // After Create: the process exit code, 0 or the error of a refused restart.
-    uint32_t ExitCode() const { return m_lifecycle ? m_lifecycle->ExitCode() : 0; }
+    // Before Create, for a notifier that runs where no one can see it but may start
+    // programs in users' sessions: its notices reach each user's session through a
+    // notifier started there (with `locale`, empty for the product's).
+    void ReachSessions(std::wstring locale);
+
+    // After Create: the process exit code, 0, the error of a refused restart, or
+    // KV_EXIT_NO_ONE_CAN_SEE when no user's session could be reached.
+    uint32_t ExitCode() const;
 
   private:
     friend class KvFramework::CWindowBase<CMainWnd>;
@@ -62,6 +69,12 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     void OnTrayActivated();
     void OnEndSession(bool ending);
     HWND LiveNotice() const;
+
+    RelayState RelayStateNow() const;
+    void LookAtSessions();
+    void Relay(const RelayPlan& plan);
+    bool StartCommands(const SessionStart& start);
+    void EndUnreached();
 
     AlertId AlertOfCloseNotification(LPARAM alertObject) const;
     void Execute(const LifecycleActions& actions);
@@ -88,4 +101,8 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     // While the icon is put back after the shell rebuilt the notification area.
     bool m_restoringTray = false;
     bool m_restoreAgain = false;
+    // Only where no one sees this process: the sessions its notices reach.
+    std::optional<CSessionRelay> m_relay;
+    std::wstring m_relayLocale;
+    bool m_unreached = false;
 };

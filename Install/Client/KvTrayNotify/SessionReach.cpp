@@ -1,0 +1,144 @@
+#include "SessionReach.h"
+
+#include "Lifecycle.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int64_t kMsPerMinute = 60000;
+
+// The switch a first start names for an operation that still runs, and the one that
+// reports it completed (a later start's completion).
+struct OperationSwitches
+{
+    OperationCode operation;
+    const wchar_t* running;
+    const wchar_t* completed;
+};
+
+constexpr OperationSwitches kSwitches[] = {
+    {install, L"/install", L"/postinstall"},
+    {uninstall, L"/uninstall", L"/postuninstall"},
+    {upgrade, L"/upgrade", L"/postupgrade"},
+    {removepatches, L"/removepatches", L"/postremovepatches"},
+    {applypatch, L"/applypatch", L"/postapplypatch"},
+    {manage, L"/manage", L"/manage"},
+    {repair, L"/repair", L"/repair"},
+};
+
+const OperationSwitches& SwitchesOf(OperationCode operation)
+{
+    for (const OperationSwitches& switches : kSwitches)
+    {
+        if (switches.operation == operation)
+            return switches;
+    }
+    return kSwitches[0];
+}
+
+// The switches every start into a session carries along.
+std::wstring Common(const RelayState& state)
+{
+    std::wstring common;
+    if (!state.locale.empty())
+        common += L" /locale:" + state.locale;
+    if (state.interactive)
+        common += L" /interactive";
+    return common;
+}
+
+std::wstring CompletionCommand(const RelayState& state)
+{
+    std::wstring command = SwitchesOf(state.operation).completed;
+    if (state.msToDeadline >= 0)
+        command += L" /timeout:" + std::to_wstring(SessionNoticeMinutes(state.msToDeadline));
+    return command + Common(state);
+}
+
+int32_t HoldFor(const RelayState& state)
+{
+    if (!state.completed || state.msToDeadline < 0)
+        return 0;
+    // The session's notifier starts its countdown a moment after ours asked for it:
+    // ours waits the margin beyond the time that notice names.
+    return SessionNoticeMinutes(state.msToDeadline) + kRestartMarginMinutes;
+}
+
+} // namespace
+
+Reach PlanReach(const SessionFacts& facts)
+{
+    if (facts.visible)
+        return Reach::Here;
+    return facts.mayReachSessions ? Reach::ThroughSessions : Reach::NoOne;
+}
+
+int32_t SessionNoticeMinutes(int64_t msToDeadline)
+{
+    const int64_t minutes = (std::max<int64_t>(msToDeadline, 0) + kMsPerMinute - 1) / kMsPerMinute;
+    return static_cast<int32_t>(std::clamp<int64_t>(minutes, kRestartMarginMinutes, kMaxTimeoutMinutes));
+}
+
+std::vector<std::wstring> FirstStartCommands(const RelayState& state)
+{
+    const OperationSwitches& switches = SwitchesOf(state.operation);
+    // An installation or removal started as completed waits for its completion before
+    // it counts down: such a session gets the running operation, then its completion.
+    if (!state.completed || state.operation == install || state.operation == uninstall)
+    {
+        std::vector<std::wstring> commands{std::wstring(switches.running) + Common(state)};
+        if (state.completed)
+            commands.push_back(CompletionCommand(state));
+        return commands;
+    }
+    std::wstring first = switches.completed;
+    if (state.msToDeadline >= 0)
+        first += L" /timeout:" + std::to_wstring(SessionNoticeMinutes(state.msToDeadline));
+    return {first + Common(state)};
+}
+
+RelayPlan CSessionRelay::SessionsSeen(const std::vector<UserSession>& sessions, const RelayState& state)
+{
+    // A session gone from the list was logged off: its notifier went with it.
+    std::erase_if(m_reached, [&sessions](DWORD reached) {
+        return std::none_of(sessions.begin(), sessions.end(),
+                            [reached](const UserSession& session) { return session.id == reached; });
+    });
+    RelayPlan plan;
+    for (const UserSession& session : sessions)
+    {
+        // A disconnected session waits until its user comes back and can see.
+        if (!session.active || std::find(m_reached.begin(), m_reached.end(), session.id) != m_reached.end())
+            continue;
+        m_reached.push_back(session.id);
+        plan.starts.push_back(SessionStart{session.id, FirstStartCommands(state)});
+    }
+    if (!plan.starts.empty())
+        plan.holdRestartMinutes = HoldFor(state);
+    return plan;
+}
+
+RelayPlan CSessionRelay::Completed(const RelayState& state) const
+{
+    RelayPlan plan;
+    for (DWORD session : m_reached)
+        plan.starts.push_back(SessionStart{session, {CompletionCommand(state)}});
+    if (!plan.starts.empty())
+        plan.holdRestartMinutes = HoldFor(state);
+    return plan;
+}
+
+RelayPlan CSessionRelay::Quitting() const
+{
+    RelayPlan plan;
+    for (DWORD session : m_reached)
+        plan.starts.push_back(SessionStart{session, {L"/quit"}});
+    return plan;
+}
+
+void CSessionRelay::StartFailed(DWORD session)
+{
+    std::erase(m_reached, session);
+}
