@@ -239,6 +239,7 @@ TEST_F(SessionFactsTest, WhoCanSeeAndWhoCanBeReached)
         std::vector<ListedSession> sessions;
         bool expectedVisible;
         std::vector<UserSession> expectedSessions;
+        DWORD ownSession = 1;
     };
     const std::vector<ListedSession> terminalServer = {
         {0, WTSDisconnected, L""},      // the services' session
@@ -260,6 +261,15 @@ TEST_F(SessionFactsTest, WhoCanSeeAndWhoCanBeReached)
          true,
          {}},
         {"a desktop of its own in the visible station", true, WSF_VISIBLE, L"Hidden", false, {}, false, {}},
+        {"the services' session, interactive station",
+         true,
+         WSF_VISIBLE,
+         L"Default",
+         true,
+         terminalServer,
+         false,
+         {{1, true}, {2, false}, {6, true}},
+         0},
         {"a hidden station as SYSTEM",
          true,
          0,
@@ -294,10 +304,11 @@ TEST_F(SessionFactsTest, WhoCanSeeAndWhoCanBeReached)
         g.desktop = c.desktop;
         g.system = c.system;
         g.sessions = c.sessions;
+        g.ownSession = c.ownSession;
         const SessionFacts facts = ReadSessionFacts();
         EXPECT_EQ(facts.visible, c.expectedVisible);
         EXPECT_EQ(facts.mayReachSessions, c.system);
-        EXPECT_EQ(facts.ownSession, 1u);
+        EXPECT_EQ(facts.ownSession, c.ownSession);
         EXPECT_EQ(facts.userSessions, c.expectedSessions);
         // The ordinary start asks Windows nothing about other sessions.
         EXPECT_EQ(g.enumerations, c.expectedVisible ? 0 : 1);

@@ -115,17 +115,23 @@ TEST(SessionReach, EveryConnectedUserGetsOneNotifierAndADisconnectedOneWhenTheyC
     RelayPlan plan = relay.SessionsSeen({{2, true}, {3, false}, {5, true}}, Counting(30 * kMinuteMs));
     EXPECT_EQ(SessionsOf(plan), (std::vector<DWORD>{2, 5}));
     EXPECT_EQ(plan.starts[0].commands, (std::vector<std::wstring>{L"/install", L"/postinstall /timeout:30"}));
-    EXPECT_EQ(plan.holdRestartMinutes, 35);
+    EXPECT_EQ(plan.holdRestartMinutes, 31);
     EXPECT_TRUE(relay.ReachedAnyone());
 
-    // Looking again changes nothing; the disconnected user's return reaches them, with
-    // what is left of the countdown and never less than the final minutes.
+    // Looking again changes nothing. The own restart now waits the slack beyond the
+    // sessions' time: the disconnected user's return brings the time the others were
+    // told, not the own one.
     EXPECT_TRUE(
-        relay.SessionsSeen({{2, true}, {3, false}, {5, true}}, Counting(30 * kMinuteMs)).starts.empty());
-    plan = relay.SessionsSeen({{2, true}, {3, true}, {5, true}}, Counting(3 * kMinuteMs));
+        relay.SessionsSeen({{2, true}, {3, false}, {5, true}}, Counting(31 * kMinuteMs)).starts.empty());
+    plan = relay.SessionsSeen({{2, true}, {3, true}, {5, true}}, Counting(21 * kMinuteMs));
     EXPECT_EQ(SessionsOf(plan), (std::vector<DWORD>{3}));
-    EXPECT_EQ(plan.starts[0].commands.back(), L"/postinstall /timeout:5");
-    EXPECT_EQ(plan.holdRestartMinutes, 10);
+    EXPECT_EQ(plan.starts[0].commands.back(), L"/postinstall /timeout:20");
+    EXPECT_EQ(plan.holdRestartMinutes, 21);
+    // Never less than the final minutes.
+    EXPECT_EQ(relay.SessionsSeen({{2, true}, {3, true}, {5, true}, {8, true}}, Counting(3 * kMinuteMs))
+                  .starts[0]
+                  .commands.back(),
+              L"/postinstall /timeout:5");
 
     // A reached user who disconnects keeps their notifier: nothing new when they return.
     EXPECT_TRUE(relay.SessionsSeen({{2, false}, {3, true}, {5, true}}, Counting(kMinuteMs)).starts.empty());
@@ -173,9 +179,15 @@ TEST(SessionReach, CompletionAndQuitReachEverySessionReached)
     const RelayPlan completed = relay.Completed(Counting(15 * kMinuteMs));
     EXPECT_EQ(SessionsOf(completed), (std::vector<DWORD>{1, 7}));
     EXPECT_EQ(completed.starts[1].commands, (std::vector<std::wstring>{L"/postinstall /timeout:15"}));
-    EXPECT_EQ(completed.holdRestartMinutes, 20);
+    EXPECT_EQ(completed.holdRestartMinutes, 16);
+    // A session reached after it hears the same time the others were told.
+    const RelayPlan late = relay.SessionsSeen({{1, true}, {2, true}, {7, true}}, Counting(16 * kMinuteMs));
+    EXPECT_EQ(late.starts[0].commands.back(), L"/postinstall /timeout:15");
+    // A second completion starts the countdown afresh, with nothing held.
+    EXPECT_EQ(relay.Completed(Counting(10 * kMinuteMs)).starts[0].commands.back(),
+              L"/postinstall /timeout:10");
 
     const RelayPlan quitting = relay.Quitting();
-    EXPECT_EQ(SessionsOf(quitting), (std::vector<DWORD>{1, 7}));
+    EXPECT_EQ(SessionsOf(quitting), (std::vector<DWORD>{1, 7, 2}));
     EXPECT_EQ(quitting.starts[0].commands, (std::vector<std::wstring>{L"/quit"}));
 }

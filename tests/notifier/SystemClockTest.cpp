@@ -75,3 +75,11 @@ TEST(SystemClock, SettingTheClockMovesNoInstantOnlyTheLocalTimeShown)
         EXPECT_LE(std::llabs(shownOff), 1000) << shownOff;
     }
 }
+
+// A notice without a restart names no time: no deadline has no local time.
+TEST(SystemClock, NoInstantHasNoLocalTime)
+{
+    const CSystemClock clock;
+    EXPECT_FALSE(clock.ToLocal(CDateTime::Invalid()).IsValid());
+    EXPECT_TRUE(clock.ToLocal(clock.Now()).IsValid());
+}

@@ -219,7 +219,7 @@ std::vector<std::wstring> LibrariesLoadedBy(const std::wstring& arguments, DWORD
 // The user-interface, COM and shell libraries, and what they bring with them.
 const wchar_t* const kNotAtHandOver[] = {L"comctl32.dll", L"ole32.dll",    L"oleaut32.dll", L"shell32.dll",
                                          L"shlwapi.dll",  L"shcore.dll",   L"combase.dll",  L"rpcrt4.dll",
-                                         L"msimg32.dll",  L"wtsapi32.dll", L"uxtheme.dll"};
+                                         L"msimg32.dll",  L"wtsapi32.dll", L"uxtheme.dll",  L"userenv.dll"};
 
 } // namespace
 

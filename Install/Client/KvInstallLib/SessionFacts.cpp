@@ -86,8 +86,10 @@ std::vector<UserSession> ReadUserSessions()
 SessionFacts ReadSessionFacts()
 {
     SessionFacts facts;
-    facts.visible = StationVisible() && OnOrdinaryDesktop();
     facts.ownSession = OwnSession();
+    // Nobody sits in front of session 0: services' windows there are never on a screen,
+    // even on its interactive station.
+    facts.visible = facts.ownSession != 0 && StationVisible() && OnOrdinaryDesktop();
     facts.mayReachSessions = RunsAsSystem();
     // Only a start that cannot be seen needs to know who else could see.
     if (!facts.visible)

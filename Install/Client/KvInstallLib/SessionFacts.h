@@ -20,8 +20,9 @@ struct UserSession
 
 struct SessionFacts
 {
-    // This process's window station is the one shown on a screen, and its desktop
-    // that station's ordinary one: what it shows can be seen.
+    // This process's window station is the one shown on a screen, its desktop that
+    // station's ordinary one, and its session not the services' session 0: what it shows
+    // can be seen.
     bool visible = true;
     DWORD ownSession = 0;
     // The process may start programs in other sessions as their users (SYSTEM).

@@ -327,7 +327,11 @@ void CMainWnd::OnClose(const wchar_t* reason)
         trace.Trace(KvBase::Info, L"%s", reason);
     }
     if (m_relay)
+    {
+        // Ending anyway: a session that cannot be told is traced, not a reason to end otherwise.
+        m_quitting = true;
         Relay(m_relay->Quitting());
+    }
     DestroyWindow(m_hwnd);
 }
 
@@ -492,7 +496,7 @@ void CMainWnd::Relay(const RelayPlan& plan)
     }
     if (anyStarted && plan.holdRestartMinutes > 0)
         Execute(m_lifecycle->HoldRestart(plan.holdRestartMinutes));
-    if (!plan.starts.empty() && !m_relay->ReachedAnyone())
+    if (!plan.starts.empty() && !m_relay->ReachedAnyone() && !m_quitting)
         EndUnreached();
 }
 

@@ -105,4 +105,5 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     std::optional<CSessionRelay> m_relay;
     std::wstring m_relayLocale;
     bool m_unreached = false;
+    bool m_quitting = false;
 };

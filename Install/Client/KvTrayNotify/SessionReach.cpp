@@ -3,6 +3,7 @@
 #include "Lifecycle.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -57,15 +58,6 @@ std::wstring CompletionCommand(const RelayState& state)
     return command + Common(state);
 }
 
-int32_t HoldFor(const RelayState& state)
-{
-    if (!state.completed || state.msToDeadline < 0)
-        return 0;
-    // The session's notifier starts its countdown a moment after ours asked for it:
-    // ours waits the margin beyond the time that notice names.
-    return SessionNoticeMinutes(state.msToDeadline) + kRestartMarginMinutes;
-}
-
 } // namespace
 
 Reach PlanReach(const SessionFacts& facts)
@@ -99,6 +91,24 @@ std::vector<std::wstring> FirstStartCommands(const RelayState& state)
     return {first + Common(state)};
 }
 
+RelayState CSessionRelay::SessionsView(const RelayState& state) const
+{
+    RelayState view = state;
+    if (m_held && view.msToDeadline >= 0)
+        view.msToDeadline =
+            std::max<int64_t>(view.msToDeadline - kSessionStartSlackMinutes * kMsPerMinute, 0);
+    return view;
+}
+
+RelayPlan CSessionRelay::Held(RelayPlan plan, const RelayState& sessions)
+{
+    if (plan.starts.empty() || !sessions.completed || sessions.msToDeadline < 0)
+        return plan;
+    plan.holdRestartMinutes = SessionNoticeMinutes(sessions.msToDeadline) + kSessionStartSlackMinutes;
+    m_held = true;
+    return plan;
+}
+
 RelayPlan CSessionRelay::SessionsSeen(const std::vector<UserSession>& sessions, const RelayState& state)
 {
     // A session gone from the list was logged off: its notifier went with it.
@@ -113,21 +123,19 @@ RelayPlan CSessionRelay::SessionsSeen(const std::vector<UserSession>& sessions, 
         if (!session.active || std::find(m_reached.begin(), m_reached.end(), session.id) != m_reached.end())
             continue;
         m_reached.push_back(session.id);
-        plan.starts.push_back(SessionStart{session.id, FirstStartCommands(state)});
+        plan.starts.push_back(SessionStart{session.id, FirstStartCommands(SessionsView(state))});
     }
-    if (!plan.starts.empty())
-        plan.holdRestartMinutes = HoldFor(state);
-    return plan;
+    return Held(std::move(plan), SessionsView(state));
 }
 
-RelayPlan CSessionRelay::Completed(const RelayState& state) const
+RelayPlan CSessionRelay::Completed(const RelayState& state)
 {
+    // A completion starts the own countdown afresh: nothing of it is held yet.
+    m_held = false;
     RelayPlan plan;
     for (DWORD session : m_reached)
         plan.starts.push_back(SessionStart{session, {CompletionCommand(state)}});
-    if (!plan.starts.empty())
-        plan.holdRestartMinutes = HoldFor(state);
-    return plan;
+    return Held(std::move(plan), state);
 }
 
 RelayPlan CSessionRelay::Quitting() const

@@ -25,6 +25,9 @@ constexpr uint32_t KV_EXIT_NO_ONE_CAN_SEE = 0xA0000101;
 // How often the notifier of a hidden station looks at the sessions again, beside the
 // session-change notifications it asks Windows for.
 constexpr uint32_t kSessionLookPeriodMs = 10000;
+// A session's notifier starts its countdown a moment after ours asked for it: our own
+// restart waits this much beyond the time the sessions' notices name.
+constexpr int32_t kSessionStartSlackMinutes = 1;
 
 enum class Reach
 {
@@ -60,7 +63,7 @@ struct RelayPlan
 {
     std::vector<SessionStart> starts;
     // The own restart waits at least this many minutes from now (0: no change): the
-    // sessions' notices name a time that comes later than the own deadline.
+    // sessions' notices name a time, and the own restart comes after it.
     int32_t holdRestartMinutes = 0;
 };
 
@@ -77,8 +80,8 @@ class CSessionRelay
     // The sessions as they are now: each connected one without our notifier gets it,
     // showing `state`.
     RelayPlan SessionsSeen(const std::vector<UserSession>& sessions, const RelayState& state);
-    // The operation completed: every session reached hears it.
-    RelayPlan Completed(const RelayState& state) const;
+    // The operation completed (its countdown starts afresh): every session reached hears it.
+    RelayPlan Completed(const RelayState& state);
     // The notifier ends: every session reached is told to end too.
     RelayPlan Quitting() const;
     // A start into `session` failed: it is tried again at the next look.
@@ -87,7 +90,12 @@ class CSessionRelay
     bool ReachedAnyone() const { return !m_reached.empty(); }
 
   private:
+    // The sessions' time: the own deadline, less the slack once it was held for them.
+    RelayState SessionsView(const RelayState& state) const;
+    RelayPlan Held(RelayPlan plan, const RelayState& sessions);
+
     std::vector<DWORD> m_reached;
+    bool m_held = false;
 };
 
 // The arguments that make a session's notifier show `state`, as the first start there.

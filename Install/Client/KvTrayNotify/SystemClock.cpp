@@ -39,5 +39,8 @@ CDateTime CSystemClock::OnTheSystemClock(const CDateTime& instant) const
 
 CDateTime CSystemClock::ToLocal(const CDateTime& instant) const
 {
+    // No deadline has no local time either: a notice without one names none.
+    if (!instant.IsValid())
+        return CDateTime::Invalid();
     return LocalTimeOf(OnTheSystemClock(instant));
 }
