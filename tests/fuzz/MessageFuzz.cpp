@@ -59,6 +59,11 @@ class CPlatformModel
             Finding("the countdown and its timer disagree");
         if (m_lifecycle.AlertOpen() != (m_open != nullptr))
             Finding("the lifecycle's notice and the screen disagree");
+        // Only the user postpones, through the notice.
+        if (m_lifecycle.ReminderArmed() && !m_reminderWasArmed && !m_userPostponed)
+            Finding("a postponement the user did not pick");
+        m_reminderWasArmed = m_lifecycle.ReminderArmed();
+        m_userPostponed = false;
     }
 
     // One message from another program: posted, or sent from its thread.
@@ -103,8 +108,11 @@ class CPlatformModel
             {
                 const AlertId alert = m_open;
                 if (random.Chance(50))
+                {
+                    m_userPostponed = true;
                     Route(WM_REMIND_LATER, reinterpret_cast<WPARAM>(alert), random.Pick(kChoices),
                           MessageOrigin::ThisThread, alert, "postponement");
+                }
                 if (m_open == alert)
                     CloseOpen("user closes the notice");
             }
@@ -396,6 +404,8 @@ class CPlatformModel
     std::set<int64_t> m_shown;
     bool m_countdownAtTick = false;
     bool m_restarted = false;
+    bool m_reminderWasArmed = false;
+    bool m_userPostponed = false;
     bool m_ended = false;
     const char* m_event = "start";
 };
