@@ -989,4 +989,108 @@ TEST(MessageFilter, ReportIsOursWhateverLedToIt)
     EXPECT_EQ(g_withReport, MessageOrigin::ThisThread);
 }
 
+// The exit code of a run whose restart Windows refused, as the installer sees it: the
+// whole program from its entry, with the clock's ticks moved past the deadline.
+ULONGLONG g_ticksAhead = 0;
+void* g_realTickCount = nullptr;
+ULONGLONG WINAPI TickCountAhead()
+{
+    return reinterpret_cast<decltype(&GetTickCount64)>(g_realTickCount)() + g_ticksAhead;
+}
+
+TEST_F(MainWndTest, RunWhoseRestartWasRefusedExitsWithTheRefusal)
+{
+    KvTest::ScopedImportPatch ticks(Self(), "kernel32.dll", "GetTickCount64",
+                                    reinterpret_cast<void*>(&TickCountAhead));
+    ASSERT_TRUE(ticks.Active());
+    g_realTickCount = ticks.Original();
+    g_ticksAhead = 0;
+    m_shutdown.Refuse(ERROR_PRIVILEGE_NOT_HELD);
+    RunThen([](HWND mainWindow) {
+        g_ticksAhead = 17 * 60000;
+        SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(static_cast<DWORD>(RunNotifier(Self(), L"/repair /timeout:16")),
+              static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    EXPECT_EQ(m_shutdown.Requests(), 2); // the request, then the forced fallback
+}
+
+// A shell that cannot say whether the user presents keeps nothing waiting: the first
+// notice shows at once, even though the failed answer's state says "presenting".
+HRESULT g_userStateResult = S_OK;
+HRESULT WINAPI AnsweringUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state)
+{
+    *state = QUNS_PRESENTATION_MODE;
+    return g_userStateResult;
+}
+
+TEST(UserNotificationState, ShellThatCannotTellKeepsNothingWaiting)
+{
+    KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
+                                        reinterpret_cast<void*>(&AnsweringUserNotificationState)};
+    ASSERT_TRUE(userState.Active());
+    const struct
+    {
+        HRESULT result;
+        bool busy;
+    } cases[] = {{S_OK, true}, {E_FAIL, false}, {E_NOTIMPL, false}, {S_FALSE, true}};
+    for (const auto& c : cases)
+    {
+        g_userStateResult = c.result;
+        EXPECT_EQ(CShellUserNotificationState().UserBusy(), c.busy) << std::hex << c.result;
+    }
+}
+
+TEST_F(MainWndTest, FailedUserStateQueryShowsTheNotice)
+{
+    KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
+                                        reinterpret_cast<void*>(&AnsweringUserNotificationState)};
+    ASSERT_TRUE(userState.Active());
+    g_userStateResult = E_FAIL;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    int alertsAtStart = -1;
+    RunThen([&](HWND window) {
+        alertsAtStart = AlertsOnScreen();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    EXPECT_EQ(alertsAtStart, 1);
+}
+
+// A timer message that names a procedure, posted by anyone, never reaches
+// DispatchMessageW in the notifier's loop: dispatched, it would call that procedure. The
+// procedure here leaves a mark, and is one this thread registered, so dispatching the
+// message does call it (shown first, outside the notifier's loop).
+int g_marks = 0;
+void CALLBACK LeaveMark(HWND, UINT, UINT_PTR, DWORD)
+{
+    ++g_marks;
+}
+
+TEST_F(MainWndTest, ForgedTimerProcedureIsNeverCalled)
+{
+    const auto setTimer = Real<decltype(&SetTimer)>("SetTimer");
+    const auto killTimer = Real<decltype(&KillTimer)>("KillTimer");
+    ASSERT_NE(setTimer(StepWindow(), 77, 3600000, LeaveMark), 0u);
+    g_marks = 0;
+    MSG forged{StepWindow(), WM_TIMER, 77, reinterpret_cast<LPARAM>(&LeaveMark), GetTickCount(), {}};
+    DispatchMessageW(&forged);
+    ASSERT_EQ(g_marks, 1) << "the platform does not call a timer message's procedure";
+
+    g_marks = 0;
+    RunThen([](HWND window) {
+        PostMessageW(window, WM_TIMER, TIMER_RESTART, reinterpret_cast<LPARAM>(&LeaveMark));
+        PostMessageW(window, WM_TIMER, 77, reinterpret_cast<LPARAM>(&LeaveMark));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    killTimer(StepWindow(), 77);
+    EXPECT_EQ(g_marks, 0);
+    EXPECT_EQ(m_shutdown.Requests(), 0);
+}
+
 } // namespace
