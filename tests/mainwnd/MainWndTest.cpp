@@ -204,8 +204,15 @@ HIMAGELIST WINAPI RecordImageList(int width, int height, UINT flags, int initial
     return real(width, height, flags, initial, grow);
 }
 
+// No shell: every tray call fails, as with no taskbar.
+bool g_noShell = false;
 BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
 {
+    if (g_noShell)
+    {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     if (message == NIM_ADD)
         g_visibleSteps.push_back("icon");
     else if (message == NIM_MODIFY && data && (data->uFlags & NIF_TIP))
@@ -254,6 +261,7 @@ class MainWndTest : public ::testing::Test
         g_comStarts = 0;
         g_coInitializeResult = S_OK;
         g_coSecurityResult = S_OK;
+        g_noShell = false;
         ASSERT_TRUE(m_shutdown.Active());
         ASSERT_TRUE(m_coInitialize.Active());
         ASSERT_TRUE(m_coSecurity.Active());
@@ -1091,6 +1099,83 @@ TEST_F(MainWndTest, ForgedTimerProcedureIsNeverCalled)
     killTimer(StepWindow(), 77);
     EXPECT_EQ(g_marks, 0);
     EXPECT_EQ(m_shutdown.Requests(), 0);
+}
+
+// Faults Wine cannot make, each with the platform call replaced: the whole program
+// survives it, writes trace lines, never restarts before the time it showed and, when it
+// runs at all, restarts once that time has come.
+LSTATUS APIENTRY RefusedRegOpenKeyExW(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY key)
+{
+    if (key)
+        *key = nullptr;
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(MainWndTest, FaultsLeaveTheRestartPromise)
+{
+    const CDebuggerTrace trace;
+    ASSERT_TRUE(trace.Active());
+    KvTest::ScopedImportPatch ticks(Self(), "kernel32.dll", "GetTickCount64",
+                                    reinterpret_cast<void*>(&TickCountAhead));
+    ASSERT_TRUE(ticks.Active());
+    g_realTickCount = ticks.Original();
+    enum class Fault
+    {
+        RegistryRefused,
+        NoTray,
+        ComRefused
+    };
+    const struct
+    {
+        const char* what;
+        Fault fault;
+        uint32_t exitCode;
+        int restarts;
+    } cases[] = {
+        {"registry read refused", Fault::RegistryRefused, 0, 1},
+        {"no tray", Fault::NoTray, 0, 1},
+        {"COM refused", Fault::ComRefused, static_cast<uint32_t>(E_ACCESSDENIED), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_ticksAhead = 0;
+        g_debuggerLines.clear();
+        KvTest::CShutdownFakes shutdown;
+        std::optional<KvTest::ScopedImportPatch> registry;
+        if (c.fault == Fault::RegistryRefused)
+            registry.emplace(Self(), "advapi32.dll", "RegOpenKeyExW",
+                             reinterpret_cast<void*>(&RefusedRegOpenKeyExW));
+        g_noShell = c.fault == Fault::NoTray;
+        g_coInitializeResult = c.fault == Fault::ComRefused ? E_ACCESSDENIED : S_OK;
+        int restartsBeforeTheTime = -1;
+        if (c.fault != Fault::ComRefused)
+            RunThen([&](HWND mainWindow) {
+                g_ticksAhead = 10 * 60000;
+                SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+                restartsBeforeTheTime = shutdown.Requests();
+                g_ticksAhead = 17 * 60000;
+                SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+            });
+        EXPECT_EQ(static_cast<uint32_t>(RunNotifier(Self(), L"/repair /timeout:16")), c.exitCode);
+        registry.reset();
+        g_noShell = false;
+        EXPECT_EQ(shutdown.Requests(), c.restarts);
+        if (c.restarts > 0)
+        {
+            EXPECT_EQ(restartsBeforeTheTime, 0);
+        }
+        EXPECT_FALSE(g_debuggerLines.empty());
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE(std::any_of(g_debuggerLines.begin(), g_debuggerLines.end(),
+                                    [](const std::string& line) { return line.rfind("W> ", 0) == 0; }));
+        }
+        // The window of a run that restarted outlives its object; the next run makes its own.
+        if (HWND window = FindWindowW(kMainWindowClass, nullptr))
+            DestroyWindow(window);
+        UnregisterClassW(kMainWindowClass, Self());
+    }
 }
 
 } // namespace

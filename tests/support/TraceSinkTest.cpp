@@ -7,6 +7,7 @@
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -653,6 +654,87 @@ TEST_F(TraceTest, LogOwnedByAnotherUserIsLeftAlone)
             // One for the start (which would have emptied it), one for the line.
             EXPECT_EQ(std::vector<std::string>(2, refusal), debug);
         }
+    }
+}
+
+// A full log volume loses the file's lines only: every line still reaches the
+// debugger output, and once there is room again the file gets the lines that follow.
+bool g_volumeFull = false;
+void* g_realWriteFile = nullptr;
+BOOL WINAPI WriteFileOnAVolume(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                               LPOVERLAPPED overlapped)
+{
+    if (g_volumeFull && GetFileType(file) == FILE_TYPE_DISK)
+    {
+        if (written)
+            *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return reinterpret_cast<decltype(&WriteFile)>(g_realWriteFile)(file, data, size, written, overlapped);
+}
+
+TEST_F(TraceTest, FullLogVolumeLosesOnlyTheFilesLines)
+{
+    ScopedImportPatch write(GetModuleHandleW(nullptr), "kernel32.dll", "WriteFile",
+                            reinterpret_cast<void*>(&WriteFileOnAVolume));
+    ASSERT_TRUE(write.Active());
+    g_realWriteFile = write.Original();
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"before");
+    g_volumeFull = true;
+    SetLastError(ERROR_SUCCESS);
+    trace.TraceW(KvBase::Info, L"while full");
+    EXPECT_EQ(GetLastError(), 0u) << "the trace leaves the thread's last error as it was";
+    g_volumeFull = false;
+    trace.TraceW(KvBase::Info, L"after");
+    EXPECT_EQ("before\r\nafter\r\n", Log());
+    const std::vector<std::string> debug = TakeDebugOutput();
+    EXPECT_NE(std::find(debug.begin(), debug.end(), "while full\r\n"), debug.end());
+}
+
+// The log folder deleted or renamed while the program runs: the next line makes the
+// folder again (with the log-folder descriptor) and goes on in a new file; a renamed
+// folder keeps the lines written before.
+TEST_F(TraceTest, LogFolderGoneWhileRunningIsMadeAgain)
+{
+    enum class Gone
+    {
+        Deleted,
+        Renamed
+    };
+    for (Gone gone : {Gone::Deleted, Gone::Renamed})
+    {
+        SCOPED_TRACE(gone == Gone::Deleted ? "deleted" : "renamed");
+        const std::wstring folder = m_dir.File(L"logs");
+        const std::wstring moved = m_dir.File(L"logs-moved");
+        Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+        SetString(m_traceKey, L"TracePath", folder);
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"before");
+        ASSERT_EQ("before\r\n", Log(L"logs\\KvTestTrace.log"));
+        if (gone == Gone::Deleted)
+        {
+            ASSERT_TRUE(DeleteFileW((folder + L"\\KvTestTrace.log").c_str()));
+            ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+        }
+        else
+        {
+            ASSERT_TRUE(MoveFileW(folder.c_str(), moved.c_str()));
+        }
+        TakeDebugOutput();
+        trace.TraceW(KvBase::Info, L"after");
+        EXPECT_EQ("after\r\n", Log(L"logs\\KvTestTrace.log"));
+        EXPECT_EQ(TakeDebugOutput(), std::vector<std::string>{"after\r\n"});
+        if (gone == Gone::Renamed)
+        {
+            EXPECT_EQ("before\r\n", Log(L"logs-moved\\KvTestTrace.log"));
+            DeleteFileW((moved + L"\\KvTestTrace.log").c_str());
+            RemoveDirectoryW(moved.c_str());
+        }
+        DeleteFileW((folder + L"\\KvTestTrace.log").c_str());
+        RemoveDirectoryW(folder.c_str());
     }
 }
 
