@@ -819,12 +819,14 @@ TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
                                                     {true, TIMER_RESTART, 5 * 60000}}));
 }
 
-// What the shell answers about the user; the notifier asks it before each notice.
+// What the shell answers about the user; the notifier asks it before each notice. A
+// failed answer still leaves a state behind, which must not count.
 QUERY_USER_NOTIFICATION_STATE g_userState = QUNS_ACCEPTS_NOTIFICATIONS;
+HRESULT g_userStateResult = S_OK;
 HRESULT WINAPI FakeUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state)
 {
     *state = g_userState;
-    return S_OK;
+    return g_userStateResult;
 }
 
 // While the user presents, the first notice waits and the shell is asked again every
@@ -1026,35 +1028,32 @@ TEST_F(MainWndTest, RunWhoseRestartWasRefusedExitsWithTheRefusal)
 
 // A shell that cannot say whether the user presents keeps nothing waiting: the first
 // notice shows at once, even though the failed answer's state says "presenting".
-HRESULT g_userStateResult = S_OK;
-HRESULT WINAPI AnsweringUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state)
-{
-    *state = QUNS_PRESENTATION_MODE;
-    return g_userStateResult;
-}
 
 TEST(UserNotificationState, ShellThatCannotTellKeepsNothingWaiting)
 {
     KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
-                                        reinterpret_cast<void*>(&AnsweringUserNotificationState)};
+                                        reinterpret_cast<void*>(&FakeUserNotificationState)};
     ASSERT_TRUE(userState.Active());
     const struct
     {
         HRESULT result;
         bool busy;
     } cases[] = {{S_OK, true}, {E_FAIL, false}, {E_NOTIMPL, false}, {S_FALSE, true}};
+    g_userState = QUNS_PRESENTATION_MODE;
     for (const auto& c : cases)
     {
         g_userStateResult = c.result;
         EXPECT_EQ(CShellUserNotificationState().UserBusy(), c.busy) << std::hex << c.result;
     }
+    g_userStateResult = S_OK;
 }
 
 TEST_F(MainWndTest, FailedUserStateQueryShowsTheNotice)
 {
     KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
-                                        reinterpret_cast<void*>(&AnsweringUserNotificationState)};
+                                        reinterpret_cast<void*>(&FakeUserNotificationState)};
     ASSERT_TRUE(userState.Active());
+    g_userState = QUNS_PRESENTATION_MODE;
     g_userStateResult = E_FAIL;
     KvTest::CFakeClock clock(CDateTime::Now().Days());
     int alertsAtStart = -1;
@@ -1064,6 +1063,7 @@ TEST_F(MainWndTest, FailedUserStateQueryShowsTheNotice)
     });
     CMainWnd mainWindow(clock);
     EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    g_userStateResult = S_OK;
     EXPECT_EQ(alertsAtStart, 1);
 }
 
