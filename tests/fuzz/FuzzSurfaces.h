@@ -14,6 +14,8 @@ uint32_t CommandLineInput(CRandom& random, const FindingSink& finding);
 // A sequence of messages other programs send or post to the main window and its
 // pop-up, through the message filter to the lifecycle, with time passing.
 uint32_t MessageInput(CRandom& random, const FindingSink& finding);
+// The same, sent and posted from another thread to the real main window and pop-up.
+uint32_t MainWindowInput(CRandom& random, const FindingSink& finding);
 // Values of every type and size under the trace key and a trace's own subkey.
 uint32_t TraceSettingsInput(CRandom& random, const FindingSink& finding);
 // The product locale value as anything, read by each of its readers.

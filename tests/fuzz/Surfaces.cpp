@@ -13,6 +13,7 @@ const std::vector<Surface>& Surfaces()
     static const std::vector<Surface> surfaces = {
         {"command-line", CommandLineInput, nullptr, nullptr},
         {"messages", MessageInput, nullptr, nullptr},
+        {"main-window", MainWindowInput, nullptr, nullptr},
         {"trace-settings", TraceSettingsInput, KvBase::kTraceServiceKeyPath, nullptr},
         {"product-locale", ProductLocaleInput, KvBase::kProductKeyPath, nullptr},
         {"error-description", ErrorDescriptionInput, nullptr, nullptr},
