@@ -7,7 +7,9 @@
 #include "UiTestSupport.h"
 #include "resource.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 
 using KvTest::kEnglish;
@@ -264,6 +266,39 @@ TEST_F(AlertTest, CloseButtonPostponesByTenMinutesThenCloses)
     EXPECT_EQ(m_owner.received[1].deletedBefore, 0); // told while the object still lives
     EXPECT_EQ(g_alertsDeleted, 1);
     EXPECT_FALSE(IsWindow(m_popup));
+    m_alert = nullptr;
+}
+
+// Only a choice in the alert's own dialog postpones: WM_REMIND_LATER sent by another
+// program, posted, or sent here outside the dialog's choice changes nothing.
+TEST_F(AlertTest, PostponementOnlyFromItsOwnDialog)
+{
+    ShowAlert(repair, true, 64);
+    std::atomic<bool> answered = false;
+    std::thread other([&] {
+        SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+        SendMessageW(m_popup, WM_REMIND_LATER, reinterpret_cast<WPARAM>(m_dialog), 10);
+        answered = true;
+    });
+    while (!answered)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
+        MSG pending;
+        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    other.join();
+    PostMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+    SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+    PumpPending();
+    EXPECT_TRUE(m_owner.received.empty());
+    EXPECT_TRUE(IsWindow(m_popup));
+    EXPECT_EQ(g_alertsDeleted, 0);
+
+    // The dialog's own choice still does.
+    SendMessageW(GetDlgItem(m_dialog, IDC_CLOSE), BM_CLICK, 0, 0);
+    ASSERT_EQ(m_owner.received.size(), 2u);
+    EXPECT_EQ(m_owner.received[0].message, WM_REMIND_LATER);
+    EXPECT_EQ(m_owner.received[0].lParam, 10);
     m_alert = nullptr;
 }
 
