@@ -302,21 +302,14 @@ std::vector<Taken> g_taken;
 bool g_reportHandled = false;
 HWND g_retaken = kReporter;
 
-LRESULT CALLBACK ReportReceiver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// Sends each message to `window` from another thread, as another program would, while
+// this thread lets sent messages in, as the tray calls do.
+void SendFromElsewhere(HWND window, const std::vector<Taken>& messages)
 {
-    if (message != kReport && message != kNestedReport)
-        return DefWindowProcW(window, message, wParam, lParam);
-    g_taken.push_back({message, wParam, lParam, KvFramework::TakeOwnReport(message, wParam, lParam)});
-    if (message != kReport || std::exchange(g_reportHandled, true))
-        return 0;
-    // While our report is handled, another program sends a copy of it and near copies,
-    // and this thread lets them in, as the tray calls do.
     std::atomic<bool> sent = false;
     std::thread other([&] {
-        SendMessageW(window, kReport, 1, 2);
-        SendMessageW(window, kReport, 9, 2);
-        SendMessageW(window, kReport, 1, 9);
-        SendMessageW(window, kNestedReport, 1, 2);
+        for (const Taken& m : messages)
+            SendMessageW(window, m.message, m.wParam, m.lParam);
         sent = true;
     });
     while (!sent)
@@ -326,6 +319,28 @@ LRESULT CALLBACK ReportReceiver(HWND window, UINT message, WPARAM wParam, LPARAM
         PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
     other.join();
+}
+
+void Record(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_taken.push_back({message, wParam, lParam, KvFramework::TakeOwnReport(message, wParam, lParam)});
+}
+
+LRESULT CALLBACK ReportReceiver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kReport && message != kNestedReport)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message != kReport || std::exchange(g_reportHandled, true))
+    {
+        Record(message, wParam, lParam);
+        return 0;
+    }
+    // Near copies of our report arrive while it is open, before it is taken; an exact
+    // copy arrives after.
+    SendFromElsewhere(window,
+                      {{kReport, 9, 2, nullptr}, {kReport, 1, 9, nullptr}, {kNestedReport, 1, 2, nullptr}});
+    Record(message, wParam, lParam);
+    SendFromElsewhere(window, {{kReport, 1, 2, nullptr}});
     // A report of ours inside another is taken for its own reporter; the outer one,
     // taken already, is not taken again afterwards.
     KvFramework::SendOwnReport(kNestedReporter, window, kNestedReport, 3, 4);
@@ -351,11 +366,11 @@ TEST(OwnReport, TakesExactlyTheMessageSentOnceAndNothingElse)
         DispatchMessageW(&posted);
 
     const std::vector<Taken> expected = {
-        {kReport, 1, 2, kReporter},             // ours
-        {kReport, 1, 2, nullptr},               // another program's exact copy, while ours is open
-        {kReport, 9, 2, nullptr},               // another wParam
+        {kReport, 9, 2, nullptr},               // another wParam, while ours is open
         {kReport, 1, 9, nullptr},               // another lParam
         {kNestedReport, 1, 2, nullptr},         // another message
+        {kReport, 1, 2, kReporter},             // ours
+        {kReport, 1, 2, nullptr},               // another program's exact copy, ours taken
         {kNestedReport, 3, 4, kNestedReporter}, // our report inside ours
         {kReport, 1, 2, nullptr},               // sent here, outside any report
         {kReport, 1, 2, nullptr},               // posted
