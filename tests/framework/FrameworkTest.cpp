@@ -8,10 +8,8 @@
 #include <MessageBoundary.h>
 #include <OwnReport.h>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -306,19 +304,10 @@ HWND g_retaken = kReporter;
 // this thread lets sent messages in, as the tray calls do.
 void SendFromElsewhere(HWND window, const std::vector<Taken>& messages)
 {
-    std::atomic<bool> sent = false;
-    std::thread other([&] {
+    UiTest::SendFromAnotherThread([&] {
         for (const Taken& m : messages)
             SendMessageW(window, m.message, m.wParam, m.lParam);
-        sent = true;
     });
-    while (!sent)
-    {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
-        MSG pending;
-        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    other.join();
 }
 
 void Record(UINT message, WPARAM wParam, LPARAM lParam)

@@ -16,6 +16,7 @@
 #include "IatPatch.h"
 #include "KvError.h"
 #include "KvTrace.h"
+#include "MessagePump.h"
 #include "DesktopAlertWnd.h"
 
 #include <gtest/gtest.h>
@@ -215,19 +216,10 @@ bool g_forgedAfterArrival = false;
 void ForgePostponementWhileWaiting(HWND mainWindow)
 {
     g_forgedAfterArrival = AlertArrived();
-    std::atomic<bool> answered = false;
-    std::thread other([&] {
+    UiTest::SendFromAnotherThread([mainWindow] {
         HWND popup = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
         SendMessageW(mainWindow, WM_REMIND_LATER, reinterpret_cast<WPARAM>(popup), 10);
-        answered = true;
     });
-    while (!answered)
-    {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
-        MSG pending;
-        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    other.join();
     g_forgedAnswered = true;
 }
 

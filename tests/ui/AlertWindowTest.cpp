@@ -7,9 +7,7 @@
 #include "UiTestSupport.h"
 #include "resource.h"
 #include <gtest/gtest.h>
-#include <atomic>
 #include <optional>
-#include <thread>
 #include <string>
 
 using KvTest::kEnglish;
@@ -274,19 +272,10 @@ TEST_F(AlertTest, CloseButtonPostponesByTenMinutesThenCloses)
 TEST_F(AlertTest, PostponementOnlyFromItsOwnDialog)
 {
     ShowAlert(repair, true, 64);
-    std::atomic<bool> answered = false;
-    std::thread other([&] {
+    SendFromAnotherThread([&] {
         SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
         SendMessageW(m_popup, WM_REMIND_LATER, reinterpret_cast<WPARAM>(m_dialog), 10);
-        answered = true;
     });
-    while (!answered)
-    {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
-        MSG pending;
-        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    other.join();
     PostMessageW(m_popup, WM_REMIND_LATER, 0, 10);
     SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
     PumpPending();
