@@ -40,11 +40,12 @@ constexpr ULONG kOpenReparsePoint = 0x00200000;
 using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
+// Looked up at each use (a lookup costs no more than the open it serves), so a test
+// can stand in for the call that creates the folders and see what it is given.
 inline NtCreateFileFunction NtCreate()
 {
-    static const NtCreateFileFunction function = reinterpret_cast<NtCreateFileFunction>(
+    return reinterpret_cast<NtCreateFileFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-    return function;
 }
 
 // The longest path walked, with its terminator; longer ones are refused.
@@ -178,6 +179,40 @@ inline bool IsPlainFile(HANDLE file)
     BY_HANDLE_FILE_INFORMATION info{};
     return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// Whether a log file owned by `owner` may be written by a process of the user
+// `writer`: only the writer's own file, or one of the system or of Administrators (an
+// elevated writer's files belong to Administrators). Any other owner made the file
+// beforehand and keeps the right to read it and to give that right to anyone.
+inline bool IsAcceptedLogOwner(PSID owner, PSID writer)
+{
+    if (!owner || !IsValidSid(owner))
+        return false;
+    return (writer && IsValidSid(writer) && EqualSid(owner, writer)) ||
+           IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
+// Whether the open log file (opened with READ_CONTROL) has an owner accepted for the
+// user the calling thread acts as. False when either cannot be told.
+inline bool HasAcceptedOwner(HANDLE file)
+{
+    alignas(void*) BYTE security[sizeof(SECURITY_DESCRIPTOR) + SECURITY_MAX_SID_SIZE * 2] = {};
+    DWORD needed = 0;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, security, sizeof security, &needed) ||
+        !GetSecurityDescriptorOwner(security, &owner, &defaulted))
+        return false;
+    HANDLE rawToken = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &rawToken) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken))
+        return false;
+    const CTokenHandle token(rawToken);
+    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    if (!GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &needed))
+        return false;
+    return IsAcceptedLogOwner(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
 }
 
 } // namespace LogFileAccess
