@@ -264,7 +264,11 @@ uint32_t MainWindowInput(CRandom& random, const FindingSink& finding)
     // The other programs draw from a generator of their own, seeded from this input's.
     CRandom others(random.Next());
     uint32_t sent = 0;
-    std::thread player([&] { sent = PlayOthers(others, finding, shutdown); });
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+        sent = PlayOthers(others, finding, shutdown);
+        played = true;
+    });
     {
         KvTest::CFakeClock clock;
         CMainWnd mainWindow(clock);
@@ -276,6 +280,15 @@ uint32_t MainWindowInput(CRandom& random, const FindingSink& finding)
         {
             finding("set-up failed with " + std::to_string(error.GetCode()));
         }
+    }
+    // The other programs may still be sending to a notice of this thread: it answers
+    // until they are done.
+    while (!played)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG pending;
+        while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&pending);
     }
     player.join();
     if (HWND left = FindWindowW(kMainWindowClass, nullptr))
