@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+#ifdef _MSC_VER
+// The SDK's winternl.h does not declare it; ntdll exports it (ntdll.lib).
+extern "C" NTSYSAPI NTSTATUS NTAPI NtSetInformationFile(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                        FILE_INFORMATION_CLASS);
+#endif
+
 namespace KvBase
 {
 
@@ -262,7 +268,8 @@ class CExclusiveLock
     SRWLOCK& m_lock;
 };
 
-// FILE_RENAME_INFORMATION: the name is relative to RootDirectory.
+// FILE_RENAME_INFORMATION: the name is relative to RootDirectory. (Not
+// SetFileInformationByHandle: it may take the name for a path of the current folder.)
 struct RenameInformation
 {
     BOOLEAN replaceIfExists;
