@@ -16,8 +16,7 @@
 // fails instead (kCompleteIfOplocked below), so a caller's thread is held for no longer
 // than the file system takes to answer.
 //
-// Header-only: Veskerapi.dll uses it without linking anything else of ours (only
-// ntdll's NtCreateFile, imported, so a test can stand in for it).
+// Header-only: Veskerapi.dll uses it without linking anything else of ours.
 #pragma once
 #include "KvHandle.h"
 
@@ -47,6 +46,17 @@ constexpr ULONG kOpenReparsePoint = 0x00200000;
 // waiting for someone else's acknowledgement, which may never come.
 constexpr ULONG kCompleteIfOplocked = 0x00000100;
 constexpr LONG kOplockBreakInProgress = 0x00000108;
+
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// Looked up at each use (a lookup costs no more than the open it serves), so a test
+// can stand in for the call that creates the folders and see what it is given.
+inline NtCreateFileFunction NtCreate()
+{
+    return reinterpret_cast<NtCreateFileFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+}
 
 // What an NtCreateFile status means for a log open: only a plain success is an open
 // the writer may use. The oplock status counts as success to the platform, but the
@@ -148,7 +158,8 @@ inline bool ReachedBy(HANDLE handle, const wchar_t* expected)
 inline CFileHandle OpenRelative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG disposition,
                                 ULONG options, PSECURITY_DESCRIPTOR security)
 {
-    if (name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE)
+    const NtCreateFileFunction create = NtCreate();
+    if (!create || name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE)
         return {};
     UNICODE_STRING objectName{};
     objectName.Buffer = const_cast<wchar_t*>(name.data());
@@ -167,10 +178,10 @@ inline CFileHandle OpenRelative(HANDLE parent, std::wstring_view name, ACCESS_MA
     attributes.SecurityQualityOfService = &quality;
     IO_STATUS_BLOCK status{};
     HANDLE opened = nullptr;
-    const LONG result = NtCreateFile(
-        &opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
-        FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-        options | kOpenReparsePoint | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
+    const LONG result =
+        create(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
+               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+               options | kOpenReparsePoint | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
     CFileHandle handle(result >= 0 && opened ? opened : INVALID_HANDLE_VALUE);
     if (!IsUsableOpen(result))
         handle.Reset();
@@ -189,6 +200,40 @@ inline bool IsPlainFile(HANDLE file)
     BY_HANDLE_FILE_INFORMATION info{};
     return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// Whether a log file owned by `owner` may be written by a process of the user
+// `writer`: only the writer's own file, or one of the system or of Administrators (an
+// elevated writer's files belong to Administrators). Any other owner made the file
+// beforehand and keeps the right to read it and to give that right to anyone.
+inline bool IsAcceptedLogOwner(PSID owner, PSID writer)
+{
+    if (!owner || !IsValidSid(owner))
+        return false;
+    return (writer && IsValidSid(writer) && EqualSid(owner, writer)) ||
+           IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
+// Whether the open log file (opened with READ_CONTROL) has an owner accepted for the
+// user the calling thread acts as. False when either cannot be told.
+inline bool HasAcceptedOwner(HANDLE file)
+{
+    alignas(void*) BYTE security[sizeof(SECURITY_DESCRIPTOR) + SECURITY_MAX_SID_SIZE * 2] = {};
+    DWORD needed = 0;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, security, sizeof security, &needed) ||
+        !GetSecurityDescriptorOwner(security, &owner, &defaulted))
+        return false;
+    HANDLE rawToken = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &rawToken) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken))
+        return false;
+    const CTokenHandle token(rawToken);
+    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    if (!GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &needed))
+        return false;
+    return IsAcceptedLogOwner(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
 }
 
 } // namespace LogFileAccess

@@ -30,12 +30,15 @@ const BYTE kAdministratorsSid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2,
 const BYTE kAllAppPackagesSid[] = {1, 2, 0, 0, 0, 0, 0, 15, 2, 0, 0, 0, 1, 0, 0, 0};
 const BYTE kAllRestrictedAppPackagesSid[] = {1, 2, 0, 0, 0, 0, 0, 15, 2, 0, 0, 0, 2, 0, 0, 0};
 
-// Every user's processes may write their logs into the folder (list, traverse, add
-// files and folders, write), but not delete or replace what others put there, nor
-// change who may: what a user creates is theirs (creator owner), and administrators and
-// the system keep full control.
-constexpr DWORD kWriterRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE;
+// Every user's processes may make their own logs in the folder, and folders of their
+// own below it, but not open, read, delete or replace what others made there: those
+// entries reach folders only (container inheritance), so a file gets no access for
+// everyone from its folder. What a user creates is theirs (creator owner), and
+// administrators and the system keep full control.
+constexpr DWORD kMakerRights =
+    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+constexpr BYTE kFoldersOnly = CONTAINER_INHERIT_ACE;
 
 struct LogFolderAce
 {
@@ -47,9 +50,9 @@ const LogFolderAce kLogDirectoryAces[] = {
     {kLocalSystemSid, GENERIC_ALL, kInherited},
     {kAdministratorsSid, GENERIC_ALL, kInherited},
     {kCreatorOwnerSid, GENERIC_ALL, kInherited | INHERIT_ONLY_ACE},
-    {kEveryoneSid, kWriterRights, kInherited},
-    {kAllAppPackagesSid, kWriterRights, kInherited},
-    {kAllRestrictedAppPackagesSid, kWriterRights, kInherited},
+    {kEveryoneSid, kMakerRights, kFoldersOnly},
+    {kAllAppPackagesSid, kMakerRights, kFoldersOnly},
+    {kAllRestrictedAppPackagesSid, kMakerRights, kFoldersOnly},
 };
 
 PSID AsSid(const BYTE* bytes)
@@ -144,13 +147,25 @@ std::wstring NormalPath(const wchar_t* path)
     return LongForm(std::wstring(full, length), PlatformLongName);
 }
 
+// A log that another user made beforehand is left alone; the debugger output says so,
+// since the log itself cannot.
+void ReportForeignLog(const wchar_t* path)
+{
+    char line[kMaxLogPath * 2 + 64] = "KvTrace: not writing a log owned by another user: ";
+    const size_t start = strlen(line);
+    const int length = WideCharToMultiByte(1251, 0, path, -1, line + start,
+                                           static_cast<int>(sizeof line - start - 3), nullptr, nullptr);
+    strcpy(line + (length > 0 ? start + length - 1 : start), "\r\n");
+    DebugOutput()(line);
+}
+
 } // namespace
 
 CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode)
 {
     // Never a truncating open: it would empty whatever a planted hard link leads to
     // before the file could be looked at.
-    const DWORD access = FILE_APPEND_DATA | (mode == LogOpen::Empty ? FILE_WRITE_DATA : 0);
+    const DWORD access = FILE_APPEND_DATA | READ_CONTROL | (mode == LogOpen::Empty ? FILE_WRITE_DATA : 0);
     wchar_t full[kMaxLogPath] = {};
     const DWORD length = path ? GetFullPathNameW(path, kMaxLogPath, full, nullptr) : 0;
     if (length == 0 || length >= kMaxLogPath)
@@ -161,6 +176,11 @@ CFileHandle OpenLogFile(const wchar_t* path, LogOpen mode)
         // Folders are made only when missing, so the descriptor is built only then.
         CHeapBlock descriptor = BuildLogDirectorySecurity();
         file = OpenLogFileSafely(full, access, LogFolders::Create, descriptor.Get());
+    }
+    if (file && !LogFileAccess::HasAcceptedOwner(file.Get()))
+    {
+        ReportForeignLog(full);
+        return {};
     }
     if (file && mode == LogOpen::Empty)
     {

@@ -1,6 +1,7 @@
 // Another party holding an oplock on a file and never acknowledging its break, as
 // Windows shows it to a module that opens the file with NtCreateFile. Wine has no
-// oplocks, so the module's import of NtCreateFile is replaced: an open of the held file
+// oplocks, so the NtCreateFile the module looks up (its import of GetProcAddress is
+// replaced) stands in for the real one: an open of the held file
 // that asks to complete at once (FILE_COMPLETE_IF_OPLOCKED) gets its handle with
 // STATUS_OPLOCK_BREAK_IN_PROGRESS, as on Windows; any other open of it waits until the
 // holder lets go, as on Windows it waits for the acknowledgement.
@@ -12,6 +13,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,7 +30,9 @@ class COplockHolder
     // Holds the file whose name (the last component of the opened name) is `fileName`.
     COplockHolder(HMODULE module, std::wstring fileName)
         : m_fileName(std::move(fileName)), m_released(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          m_patch(module, "ntdll.dll", "NtCreateFile", reinterpret_cast<void*>(&HeldNtCreateFile))
+          m_real(reinterpret_cast<Function>(
+              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")))),
+          m_patch(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&LookUp))
     {
         Current() = this;
     }
@@ -70,7 +74,8 @@ class COplockHolder
     }
 
   private:
-    using Function = decltype(&NtCreateFile);
+    using Function = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                  ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
     static COplockHolder*& Current()
     {
@@ -93,20 +98,27 @@ class COplockHolder
                WaitForSingleObject(m_released.Get(), 0) == WAIT_TIMEOUT;
     }
 
-    static NTSTATUS NTAPI HeldNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
-                                           PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes,
-                                           ULONG share, ULONG disposition, ULONG options, PVOID ea,
-                                           ULONG eaLength)
+    static FARPROC WINAPI LookUp(HMODULE module, LPCSTR name)
     {
         COplockHolder* self = Current();
-        const auto original = reinterpret_cast<Function>(self->m_patch.Original());
+        if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && std::strcmp(name, "NtCreateFile") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&HeldNtCreateFile));
+        return reinterpret_cast<decltype(&GetProcAddress)>(self->m_patch.Original())(module, name);
+    }
+
+    static LONG NTAPI HeldNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                       PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes,
+                                       ULONG share, ULONG disposition, ULONG options, PVOID ea,
+                                       ULONG eaLength)
+    {
+        COplockHolder* self = Current();
         const bool held = self->Holds(attributes);
         if (held && !(options & kCompleteIfOplocked))
         {
             ++self->m_waited;
             WaitForSingleObject(self->m_released.Get(), INFINITE);
         }
-        const NTSTATUS result = original(handle, access, attributes, status, size, fileAttributes, share,
+        const LONG result = self->m_real(handle, access, attributes, status, size, fileAttributes, share,
                                          disposition, options, ea, eaLength);
         if (held && (options & kCompleteIfOplocked) && result >= 0)
         {
@@ -120,6 +132,7 @@ class COplockHolder
     KvBase::CKernelHandle m_released;
     std::atomic<int> m_answered{0};
     std::atomic<int> m_waited{0};
+    Function m_real;
     ScopedImportPatch m_patch;
 };
 

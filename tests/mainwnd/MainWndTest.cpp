@@ -204,8 +204,15 @@ HIMAGELIST WINAPI RecordImageList(int width, int height, UINT flags, int initial
     return real(width, height, flags, initial, grow);
 }
 
+// No shell: every tray call fails, as with no taskbar.
+bool g_noShell = false;
 BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
 {
+    if (g_noShell)
+    {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     if (message == NIM_ADD)
         g_visibleSteps.push_back("icon");
     else if (message == NIM_MODIFY && data && (data->uFlags & NIF_TIP))
@@ -254,6 +261,7 @@ class MainWndTest : public ::testing::Test
         g_comStarts = 0;
         g_coInitializeResult = S_OK;
         g_coSecurityResult = S_OK;
+        g_noShell = false;
         ASSERT_TRUE(m_shutdown.Active());
         ASSERT_TRUE(m_coInitialize.Active());
         ASSERT_TRUE(m_coSecurity.Active());
@@ -811,12 +819,14 @@ TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
                                                     {true, TIMER_RESTART, 5 * 60000}}));
 }
 
-// What the shell answers about the user; the notifier asks it before each notice.
+// What the shell answers about the user; the notifier asks it before each notice. A
+// failed answer still leaves a state behind, which must not count.
 QUERY_USER_NOTIFICATION_STATE g_userState = QUNS_ACCEPTS_NOTIFICATIONS;
+HRESULT g_userStateResult = S_OK;
 HRESULT WINAPI FakeUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state)
 {
     *state = g_userState;
-    return S_OK;
+    return g_userStateResult;
 }
 
 // While the user presents, the first notice waits and the shell is asked again every
@@ -987,6 +997,185 @@ TEST(MessageFilter, ReportIsOursWhateverLedToIt)
     UnregisterClassW(windowClass.lpszClassName, Self());
     EXPECT_EQ(g_withoutReport, MessageOrigin::OtherThread);
     EXPECT_EQ(g_withReport, MessageOrigin::ThisThread);
+}
+
+// The exit code of a run whose restart Windows refused, as the installer sees it: the
+// whole program from its entry, with the clock's ticks moved past the deadline.
+ULONGLONG g_ticksAhead = 0;
+void* g_realTickCount = nullptr;
+ULONGLONG WINAPI TickCountAhead()
+{
+    return reinterpret_cast<decltype(&GetTickCount64)>(g_realTickCount)() + g_ticksAhead;
+}
+
+TEST_F(MainWndTest, RunWhoseRestartWasRefusedExitsWithTheRefusal)
+{
+    KvTest::ScopedImportPatch ticks(Self(), "kernel32.dll", "GetTickCount64",
+                                    reinterpret_cast<void*>(&TickCountAhead));
+    ASSERT_TRUE(ticks.Active());
+    g_realTickCount = ticks.Original();
+    g_ticksAhead = 0;
+    m_shutdown.Refuse(ERROR_PRIVILEGE_NOT_HELD);
+    RunThen([](HWND mainWindow) {
+        g_ticksAhead = 17 * 60000;
+        SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(static_cast<DWORD>(RunNotifier(Self(), L"/repair /timeout:16")),
+              static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    EXPECT_EQ(m_shutdown.Requests(), 2); // the request, then the forced fallback
+}
+
+// A shell that cannot say whether the user presents keeps nothing waiting: the first
+// notice shows at once, even though the failed answer's state says "presenting".
+
+TEST(UserNotificationState, ShellThatCannotTellKeepsNothingWaiting)
+{
+    KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
+                                        reinterpret_cast<void*>(&FakeUserNotificationState)};
+    ASSERT_TRUE(userState.Active());
+    const struct
+    {
+        HRESULT result;
+        bool busy;
+    } cases[] = {{S_OK, true}, {E_FAIL, false}, {E_NOTIMPL, false}, {S_FALSE, true}};
+    g_userState = QUNS_PRESENTATION_MODE;
+    for (const auto& c : cases)
+    {
+        g_userStateResult = c.result;
+        EXPECT_EQ(CShellUserNotificationState().UserBusy(), c.busy) << std::hex << c.result;
+    }
+    g_userStateResult = S_OK;
+}
+
+TEST_F(MainWndTest, FailedUserStateQueryShowsTheNotice)
+{
+    KvTest::ScopedImportPatch userState{Self(), "shell32.dll", "SHQueryUserNotificationState",
+                                        reinterpret_cast<void*>(&FakeUserNotificationState)};
+    ASSERT_TRUE(userState.Active());
+    g_userState = QUNS_PRESENTATION_MODE;
+    g_userStateResult = E_FAIL;
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    int alertsAtStart = -1;
+    RunThen([&](HWND window) {
+        alertsAtStart = AlertsOnScreen();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    g_userStateResult = S_OK;
+    EXPECT_EQ(alertsAtStart, 1);
+}
+
+// A timer message that names a procedure, posted by anyone, never reaches
+// DispatchMessageW in the notifier's loop: dispatched, it would call that procedure. The
+// procedure here leaves a mark, and is one this thread registered, so dispatching the
+// message does call it (shown first, outside the notifier's loop).
+int g_marks = 0;
+void CALLBACK LeaveMark(HWND, UINT, UINT_PTR, DWORD)
+{
+    ++g_marks;
+}
+
+TEST_F(MainWndTest, ForgedTimerProcedureIsNeverCalled)
+{
+    const auto setTimer = Real<decltype(&SetTimer)>("SetTimer");
+    const auto killTimer = Real<decltype(&KillTimer)>("KillTimer");
+    ASSERT_NE(setTimer(StepWindow(), 77, 3600000, LeaveMark), 0u);
+    g_marks = 0;
+    MSG forged{StepWindow(), WM_TIMER, 77, reinterpret_cast<LPARAM>(&LeaveMark), GetTickCount(), {}};
+    DispatchMessageW(&forged);
+    ASSERT_EQ(g_marks, 1) << "the platform does not call a timer message's procedure";
+
+    g_marks = 0;
+    RunThen([](HWND window) {
+        PostMessageW(window, WM_TIMER, TIMER_RESTART, reinterpret_cast<LPARAM>(&LeaveMark));
+        PostMessageW(window, WM_TIMER, 77, reinterpret_cast<LPARAM>(&LeaveMark));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 30), 0u);
+    killTimer(StepWindow(), 77);
+    EXPECT_EQ(g_marks, 0);
+    EXPECT_EQ(m_shutdown.Requests(), 0);
+}
+
+// Faults Wine cannot make, each with the platform call replaced: the whole program
+// survives it, writes trace lines, never restarts before the time it showed and, when it
+// runs at all, restarts once that time has come.
+LSTATUS APIENTRY RefusedRegOpenKeyExW(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY key)
+{
+    if (key)
+        *key = nullptr;
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(MainWndTest, FaultsLeaveTheRestartPromise)
+{
+    const CDebuggerTrace trace;
+    ASSERT_TRUE(trace.Active());
+    KvTest::ScopedImportPatch ticks(Self(), "kernel32.dll", "GetTickCount64",
+                                    reinterpret_cast<void*>(&TickCountAhead));
+    ASSERT_TRUE(ticks.Active());
+    g_realTickCount = ticks.Original();
+    enum class Fault
+    {
+        RegistryRefused,
+        NoTray,
+        ComRefused
+    };
+    const struct
+    {
+        const char* what;
+        Fault fault;
+        uint32_t exitCode;
+        int restarts;
+    } cases[] = {
+        {"registry read refused", Fault::RegistryRefused, 0, 1},
+        {"no tray", Fault::NoTray, 0, 1},
+        {"COM refused", Fault::ComRefused, static_cast<uint32_t>(E_ACCESSDENIED), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_ticksAhead = 0;
+        g_debuggerLines.clear();
+        KvTest::CShutdownFakes shutdown;
+        std::optional<KvTest::ScopedImportPatch> registry;
+        if (c.fault == Fault::RegistryRefused)
+            registry.emplace(Self(), "advapi32.dll", "RegOpenKeyExW",
+                             reinterpret_cast<void*>(&RefusedRegOpenKeyExW));
+        g_noShell = c.fault == Fault::NoTray;
+        g_coInitializeResult = c.fault == Fault::ComRefused ? E_ACCESSDENIED : S_OK;
+        int restartsBeforeTheTime = -1;
+        if (c.fault != Fault::ComRefused)
+            RunThen([&](HWND mainWindow) {
+                g_ticksAhead = 10 * 60000;
+                SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+                restartsBeforeTheTime = shutdown.Requests();
+                g_ticksAhead = 17 * 60000;
+                SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+            });
+        EXPECT_EQ(static_cast<uint32_t>(RunNotifier(Self(), L"/repair /timeout:16")), c.exitCode);
+        registry.reset();
+        g_noShell = false;
+        EXPECT_EQ(shutdown.Requests(), c.restarts);
+        if (c.restarts > 0)
+        {
+            EXPECT_EQ(restartsBeforeTheTime, 0);
+        }
+        EXPECT_FALSE(g_debuggerLines.empty());
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE(std::any_of(g_debuggerLines.begin(), g_debuggerLines.end(),
+                                    [](const std::string& line) { return line.rfind("W> ", 0) == 0; }));
+        }
+        // The window of a run that restarted outlives its object; the next run makes its own.
+        if (HWND window = FindWindowW(kMainWindowClass, nullptr))
+            DestroyWindow(window);
+        UnregisterClassW(kMainWindowClass, Self());
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,18 @@ std::vector<WTS_SESSION_INFOW> g_listed;
 DWORD g_tokenError = 0;
 DWORD g_processError = 0;
 std::vector<Started> g_started;
+// What every start the notifier makes ends with, as the session's notifier would answer.
+DWORD g_startExitCode = 0;
+std::vector<HANDLE> g_fakeProcesses;
+void* g_realGetExitCodeProcess = nullptr;
+
+BOOL WINAPI FakeGetExitCodeProcess(HANDLE process, LPDWORD code)
+{
+    if (std::find(g_fakeProcesses.begin(), g_fakeProcesses.end(), process) == g_fakeProcesses.end())
+        return reinterpret_cast<decltype(&GetExitCodeProcess)>(g_realGetExitCodeProcess)(process, code);
+    *code = g_startExitCode;
+    return TRUE;
+}
 wchar_t g_environment[] = L"A=1\0\0";
 
 BOOL WINAPI FakeEnumerateSessions(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOW* list, DWORD* count)
@@ -111,7 +124,8 @@ BOOL WINAPI FakeCreateProcessAsUser(HANDLE, LPCWSTR, LPWSTR commandLine, LPSECUR
     const size_t pathEnd = line.find(L"\" ");
     g_started.push_back(
         Started{g_tokenSession, pathEnd == std::wstring::npos ? line : line.substr(pathEnd + 2)});
-    started->hProcess = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    started->hProcess = CreateEventW(nullptr, TRUE, TRUE, nullptr); // "ended" at once
+    g_fakeProcesses.push_back(started->hProcess);
     started->hThread = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     started->dwProcessId = 4242;
     return TRUE;
@@ -161,6 +175,8 @@ class SessionRelayTest : public ::testing::Test
         g_tokenError = 0;
         g_processError = 0;
         g_relaySteps.clear();
+        g_startExitCode = 0;
+        g_fakeProcesses.clear();
     }
 
     void SetUp() override
@@ -183,6 +199,8 @@ class SessionRelayTest : public ::testing::Test
             processPatched = processPatched || m_patches.back()->Active();
         }
         ASSERT_TRUE(processPatched);
+        Patch("kernel32.dll", "GetExitCodeProcess", reinterpret_cast<void*>(&FakeGetExitCodeProcess));
+        g_realGetExitCodeProcess = m_patches.back()->Original();
     }
 
     void TearDown() override
@@ -322,4 +340,23 @@ TEST_F(SessionRelayTest, NoSessionReachableEndsAtOnceWithoutARestart)
         EXPECT_FALSE(windowLeft) << "the notifier should have ended before its message loop ran";
         TearDown();
     }
+}
+
+// A start into a session that hands over and fails (its notifier did not end when asked,
+// say) is the hidden station's failure too: its exit code comes back as the notifier's.
+TEST_F(SessionRelayTest, AFailedHandOverInASessionComesBackAsTheExitCode)
+{
+    g_sessions = {{1, WTSActive}};
+    const uint32_t exitCode = Run(install, false, 0,
+                                  {
+                                      [](HWND main) {
+                                          // The first start became the session's notifier: its end is not
+                                          // waited for.
+                                          EXPECT_EQ(g_started, (std::vector<Started>{{1, L"/install"}}));
+                                          SendMessageW(main, WM_INSTALL_COMPLETE, install, 0);
+                                          g_startExitCode = ERROR_TIMEOUT;
+                                      },
+                                  });
+    EXPECT_EQ(g_started.back(), (Started{1, L"/quit"}));
+    EXPECT_EQ(exitCode, static_cast<uint32_t>(ERROR_TIMEOUT));
 }

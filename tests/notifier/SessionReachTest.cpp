@@ -115,6 +115,8 @@ TEST(SessionReach, EveryConnectedUserGetsOneNotifierAndADisconnectedOneWhenTheyC
     RelayPlan plan = relay.SessionsSeen({{2, true}, {3, false}, {5, true}}, Counting(30 * kMinuteMs));
     EXPECT_EQ(SessionsOf(plan), (std::vector<DWORD>{2, 5}));
     EXPECT_EQ(plan.starts[0].commands, (std::vector<std::wstring>{L"/install", L"/postinstall /timeout:30"}));
+    // The first start there becomes the session's notifier; the rest hand over to it.
+    EXPECT_TRUE(plan.starts[0].firstRunsOn);
     EXPECT_EQ(plan.holdRestartMinutes, 31);
     EXPECT_TRUE(relay.ReachedAnyone());
 
@@ -190,4 +192,6 @@ TEST(SessionReach, CompletionAndQuitReachEverySessionReached)
     const RelayPlan quitting = relay.Quitting();
     EXPECT_EQ(SessionsOf(quitting), (std::vector<DWORD>{1, 7, 2}));
     EXPECT_EQ(quitting.starts[0].commands, (std::vector<std::wstring>{L"/quit"}));
+    EXPECT_FALSE(quitting.starts[0].firstRunsOn);
+    EXPECT_FALSE(completed.starts[0].firstRunsOn);
 }

@@ -8,6 +8,7 @@
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -412,7 +413,7 @@ TEST(LogClaim, EverySpellingOfAFileHasTheSameClaim)
     EXPECT_NE(KvBase::LogClaimName(dir.File(L"KvInstallLib.log")), name);
 }
 
-TEST(LogDirectories, DescriptorLetsEveryoneWriteButNotDeleteOrReplace)
+TEST(LogDirectories, DescriptorLetsEveryoneMakeLogsButNotTouchOthers)
 {
     KvBase::CHeapBlock block = KvBase::BuildLogDirectorySecurity();
     ASSERT_TRUE(block.IsValid());
@@ -442,11 +443,13 @@ TEST(LogDirectories, DescriptorLetsEveryoneWriteButNotDeleteOrReplace)
     ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
     ASSERT_TRUE(present && dacl);
     EXPECT_EQ(ACL_REVISION, dacl->AclRevision);
-    // Everyone (and app containers) may list, traverse, add files and folders and
-    // write; only the creator of a file or folder, administrators and the system may
-    // delete, replace or change who may.
-    const DWORD writer = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE;
+    // Everyone (and app containers) may traverse and add files and folders, and that
+    // reaches folders only: a file gives them nothing, so only its creator,
+    // administrators and the system may open, read, write, delete or replace it.
+    const DWORD maker =
+        FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     const BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const BYTE foldersOnly = CONTAINER_INHERIT_ACE;
     const struct
     {
         const wchar_t* sid;
@@ -456,15 +459,22 @@ TEST(LogDirectories, DescriptorLetsEveryoneWriteButNotDeleteOrReplace)
         {L"S-1-5-18", GENERIC_ALL, inherited},
         {L"S-1-5-32-544", GENERIC_ALL, inherited},
         {L"S-1-3-0", GENERIC_ALL, static_cast<BYTE>(inherited | INHERIT_ONLY_ACE)},
-        {L"S-1-1-0", writer, inherited},
-        {L"S-1-15-2-1", writer, inherited},
-        {L"S-1-15-2-2", writer, inherited},
+        {L"S-1-1-0", maker, foldersOnly},
+        {L"S-1-15-2-1", maker, foldersOnly},
+        {L"S-1-15-2-2", maker, foldersOnly},
     };
     for (const auto& ace : aces)
     {
-        const DWORD owning =
-            ace.mask == GENERIC_ALL ? 0 : ace.mask & (DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER);
-        EXPECT_EQ(0u, owning) << ace.sid;
+        // On a folder FILE_ADD_FILE is the bit that means writing data on a file: the
+        // entries reach no file, so that is no right to any file's content.
+        const DWORD forbidden = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY |
+                                FILE_READ_EA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | READ_CONTROL;
+        const DWORD others = ace.mask == GENERIC_ALL ? 0 : ace.mask & forbidden;
+        if (ace.mask != GENERIC_ALL)
+        {
+            EXPECT_EQ(0, ace.flags & OBJECT_INHERIT_ACE) << ace.sid;
+        }
+        EXPECT_EQ(0u, others) << ace.sid;
     }
     ASSERT_EQ(std::size(aces), dacl->AceCount);
     DWORD expectedSize = sizeof(ACL);
@@ -488,9 +498,251 @@ TEST(LogDirectories, DescriptorLetsEveryoneWriteButNotDeleteOrReplace)
         descriptor, SDDL_REVISION_1,
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
     // The package SIDs have aliases only on some systems; the first ones have them everywhere.
-    const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;";
+    const std::wstring start = L"G:BAD:(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICIIO;GA;;;CO)(A;CI;";
     EXPECT_EQ(start, std::wstring(sddl).substr(0, start.size()));
     LocalFree(sddl);
+}
+
+// The descriptor is checked where the folders are made: the call that creates each
+// missing folder is given exactly the log-folder descriptor (Wine keeps none, so it is
+// read from the call).
+struct FolderCreation
+{
+    std::wstring name;
+    std::vector<BYTE> descriptor;
+};
+std::vector<FolderCreation> g_folderCreations;
+KvBase::LogFileAccess::NtCreateFileFunction g_realNtCreateFile = nullptr;
+decltype(&GetProcAddress) g_realGetProcAddress = nullptr;
+
+LONG NTAPI RecordingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                 PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes,
+                                 ULONG share, ULONG disposition, ULONG options, PVOID ea, ULONG eaLength)
+{
+    if (disposition == KvBase::LogFileAccess::kCreateNew && (options & KvBase::LogFileAccess::kDirectoryFile))
+    {
+        FolderCreation creation;
+        creation.name.assign(attributes->ObjectName->Buffer,
+                             attributes->ObjectName->Length / sizeof(wchar_t));
+        if (auto descriptor = static_cast<PSECURITY_DESCRIPTOR>(attributes->SecurityDescriptor))
+        {
+            const auto bytes = static_cast<const BYTE*>(descriptor);
+            creation.descriptor.assign(bytes, bytes + GetSecurityDescriptorLength(descriptor));
+        }
+        g_folderCreations.push_back(std::move(creation));
+    }
+    return g_realNtCreateFile(handle, access, attributes, status, size, fileAttributes, share, disposition,
+                              options, ea, eaLength);
+}
+
+FARPROC WINAPI GetProcAddressWithRecordingCreate(HMODULE module, LPCSTR name)
+{
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && std::strcmp(name, "NtCreateFile") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordingNtCreateFile));
+    return g_realGetProcAddress(module, name);
+}
+
+TEST_F(TraceTest, EveryCreatedFolderIsMadeWithTheLogDescriptor)
+{
+    g_realNtCreateFile = KvBase::LogFileAccess::NtCreate();
+    ASSERT_TRUE(g_realNtCreateFile);
+    g_realGetProcAddress = &GetProcAddress;
+    g_folderCreations.clear();
+    ScopedImportPatch patch(GetModuleHandleW(nullptr), "kernel32.dll", "GetProcAddress",
+                            reinterpret_cast<void*>(&GetProcAddressWithRecordingCreate));
+    ASSERT_TRUE(patch.Active());
+    g_realGetProcAddress = reinterpret_cast<decltype(&GetProcAddress)>(patch.Original());
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetString(m_traceKey, L"TracePath", m_dir.File(L"made\\deeper"));
+    {
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"line");
+    }
+    EXPECT_EQ("line\r\n", Log(L"made\\deeper\\KvTestTrace.log"));
+
+    const KvBase::CHeapBlock expected = KvBase::BuildLogDirectorySecurity();
+    ASSERT_TRUE(expected.IsValid());
+    const auto bytes = static_cast<const BYTE*>(expected.Get());
+    const std::vector<BYTE> wanted(bytes, bytes + GetSecurityDescriptorLength(expected.Get()));
+    ASSERT_EQ(2u, g_folderCreations.size());
+    EXPECT_EQ(L"made", g_folderCreations[0].name);
+    EXPECT_EQ(L"deeper", g_folderCreations[1].name);
+    for (const FolderCreation& creation : g_folderCreations)
+        EXPECT_TRUE(creation.descriptor == wanted) << std::string(creation.name.begin(), creation.name.end());
+}
+
+// A log file that someone other than the writer, Administrators or the system owns
+// was planted there: it is neither written nor emptied, and the debugger output says
+// why. The owner is what the file's security reports (replaced here: Wine reports the
+// writer for every file).
+struct OwnerAnswer
+{
+    const wchar_t* sid; // nullptr: the writer's own; empty: the security cannot be read
+};
+OwnerAnswer g_ownerAnswer;
+
+BOOL WINAPI OwnerReportingSecurity(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR descriptor,
+                                   DWORD length, LPDWORD needed)
+{
+    if (g_ownerAnswer.sid && !*g_ownerAnswer.sid)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    alignas(void*) BYTE userBuffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    PSID owner = nullptr;
+    PSID converted = nullptr;
+    if (g_ownerAnswer.sid)
+    {
+        ConvertStringSidToSidW(g_ownerAnswer.sid, &converted);
+        owner = converted;
+    }
+    else
+    {
+        HANDLE token = nullptr;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size);
+        CloseHandle(token);
+        owner = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+    }
+    SECURITY_DESCRIPTOR absolute{};
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&absolute, owner, FALSE);
+    *needed = length;
+    const BOOL made = MakeSelfRelativeSD(&absolute, descriptor, needed);
+    LocalFree(converted);
+    return made;
+}
+
+TEST_F(TraceTest, LogOwnedByAnotherUserIsLeftAlone)
+{
+    const struct
+    {
+        const wchar_t* owner;
+        bool written;
+    } cases[] = {
+        {nullptr, true},                                           // the writer's own
+        {L"S-1-5-32-544", true},                                   // Administrators (an elevated writer's)
+        {L"S-1-5-18", true},                                       // the system
+        {L"S-1-5-21-1004336348-1177238915-682003330-1001", false}, // another user
+        {L"S-1-1-0", false},                                       // Everyone
+        {L"", false},                                              // cannot be told
+    };
+    ScopedImportPatch patch(GetModuleHandleW(nullptr), "advapi32.dll", "GetKernelObjectSecurity",
+                            reinterpret_cast<void*>(&OwnerReportingSecurity));
+    ASSERT_TRUE(patch.Active());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.owner ? std::string(c.owner, c.owner + wcslen(c.owner)) : std::string("writer"));
+        g_ownerAnswer = {c.owner};
+        WriteWholeFile(LogPath(), "planted\r\n");
+        Configure(0xFFFFFFFF, KvBase::ParamToFile);
+        TakeDebugOutput();
+        {
+            CKvTrace trace(kTestTrace);
+            trace.TraceW(KvBase::Info, L"line");
+        }
+        const std::vector<std::string> debug = TakeDebugOutput();
+        const std::wstring path = LogPath();
+        const std::string refusal =
+            "KvTrace: not writing a log owned by another user: " + std::string(path.begin(), path.end()) +
+            "\r\n";
+        if (c.written)
+        {
+            EXPECT_EQ("line\r\n", Log());
+            EXPECT_TRUE(debug.empty());
+        }
+        else
+        {
+            EXPECT_EQ("planted\r\n", RawLog());
+            // One for the start (which would have emptied it), one for the line, one for
+            // the line's last try when the trace ends.
+            EXPECT_EQ(std::vector<std::string>(3, refusal), debug);
+        }
+    }
+}
+
+// A full log volume holds back the file's lines only: every line still reaches the
+// debugger output, and once there is room again the file gets the lines that waited,
+// then those that follow.
+bool g_volumeFull = false;
+void* g_realWriteFile = nullptr;
+BOOL WINAPI WriteFileOnAVolume(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                               LPOVERLAPPED overlapped)
+{
+    if (g_volumeFull && GetFileType(file) == FILE_TYPE_DISK)
+    {
+        if (written)
+            *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return reinterpret_cast<decltype(&WriteFile)>(g_realWriteFile)(file, data, size, written, overlapped);
+}
+
+TEST_F(TraceTest, FullLogVolumeHoldsBackOnlyTheFilesLines)
+{
+    ScopedImportPatch write(GetModuleHandleW(nullptr), "kernel32.dll", "WriteFile",
+                            reinterpret_cast<void*>(&WriteFileOnAVolume));
+    ASSERT_TRUE(write.Active());
+    g_realWriteFile = write.Original();
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+    CKvTrace trace(kTestTrace);
+    trace.TraceW(KvBase::Info, L"before");
+    g_volumeFull = true;
+    SetLastError(ERROR_SUCCESS);
+    trace.TraceW(KvBase::Info, L"while full");
+    EXPECT_EQ(GetLastError(), 0u) << "the trace leaves the thread's last error as it was";
+    g_volumeFull = false;
+    trace.TraceW(KvBase::Info, L"after");
+    EXPECT_EQ("before\r\nwhile full\r\nafter\r\n", Log());
+    const std::vector<std::string> debug = TakeDebugOutput();
+    EXPECT_NE(std::find(debug.begin(), debug.end(), "while full\r\n"), debug.end());
+}
+
+// The log folder deleted or renamed while the program runs: the next line makes the
+// folder again (with the log-folder descriptor) and goes on in a new file; a renamed
+// folder keeps the lines written before.
+TEST_F(TraceTest, LogFolderGoneWhileRunningIsMadeAgain)
+{
+    enum class Gone
+    {
+        Deleted,
+        Renamed
+    };
+    for (Gone gone : {Gone::Deleted, Gone::Renamed})
+    {
+        SCOPED_TRACE(gone == Gone::Deleted ? "deleted" : "renamed");
+        const std::wstring folder = m_dir.File(L"logs");
+        const std::wstring moved = m_dir.File(L"logs-moved");
+        Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamToDebugger);
+        SetString(m_traceKey, L"TracePath", folder);
+        CKvTrace trace(kTestTrace);
+        trace.TraceW(KvBase::Info, L"before");
+        ASSERT_EQ("before\r\n", Log(L"logs\\KvTestTrace.log"));
+        if (gone == Gone::Deleted)
+        {
+            ASSERT_TRUE(DeleteFileW((folder + L"\\KvTestTrace.log").c_str()));
+            ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+        }
+        else
+        {
+            ASSERT_TRUE(MoveFileW(folder.c_str(), moved.c_str()));
+        }
+        TakeDebugOutput();
+        trace.TraceW(KvBase::Info, L"after");
+        EXPECT_EQ("after\r\n", Log(L"logs\\KvTestTrace.log"));
+        EXPECT_EQ(TakeDebugOutput(), std::vector<std::string>{"after\r\n"});
+        if (gone == Gone::Renamed)
+        {
+            EXPECT_EQ("before\r\n", Log(L"logs-moved\\KvTestTrace.log"));
+            DeleteFileW((moved + L"\\KvTestTrace.log").c_str());
+            RemoveDirectoryW(moved.c_str());
+        }
+        DeleteFileW((folder + L"\\KvTestTrace.log").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
 }
 
 // Break requests and the debugger sink.

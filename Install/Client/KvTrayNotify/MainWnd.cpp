@@ -461,7 +461,8 @@ uint32_t CMainWnd::ExitCode() const
 {
     if (m_unreached)
         return KV_EXIT_NO_ONE_CAN_SEE;
-    return m_lifecycle ? m_lifecycle->ExitCode() : 0;
+    const uint32_t own = m_lifecycle ? m_lifecycle->ExitCode() : 0;
+    return own != 0 ? own : m_sessionStartError;
 }
 
 RelayState CMainWnd::RelayStateNow() const
@@ -508,11 +509,31 @@ bool CMainWnd::StartCommands(const SessionStart& start)
         KvBase::CKernelHandle process;
         if (StartInSession(start.session, image + start.commands[i], process) != ERROR_SUCCESS)
             return false;
-        // The next start hands over to the notifier this one became.
-        if (i + 1 < start.commands.size())
-            WaitForInputIdle(process.Get(), kSessionStartSettleMs);
+        if (i == 0 && start.firstRunsOn)
+        {
+            // The next start hands over to the notifier this one became.
+            if (i + 1 < start.commands.size())
+                WaitForInputIdle(process.Get(), kSessionStartSettleMs);
+            continue;
+        }
+        NoteHandOverEnd(start.session, process.Get());
     }
     return true;
+}
+
+// A hand-over in a session that failed is this notifier's failure too: it is traced, and
+// the first one becomes the exit code unless something worse ends the notifier.
+void CMainWnd::NoteHandOverEnd(DWORD session, HANDLE process)
+{
+    DWORD code = ERROR_TIMEOUT;
+    if (WaitForSingleObject(process, kHandOverEndMs) == WAIT_OBJECT_0 && !GetExitCodeProcess(process, &code))
+        code = GetLastError();
+    if (code == ERROR_SUCCESS)
+        return;
+    CFuncTraceContext trace(L"CMainWnd::WndProc");
+    trace.Trace(KvBase::Warning, L"the start in session %u ended with %u", session, code);
+    if (m_sessionStartError == 0)
+        m_sessionStartError = code;
 }
 
 // Users are logged on, but none of their sessions can be reached: nothing of ours can

@@ -74,6 +74,7 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     void LookAtSessions();
     void Relay(const RelayPlan& plan);
     bool StartCommands(const SessionStart& start);
+    void NoteHandOverEnd(DWORD session, HANDLE process);
     void EndUnreached();
 
     AlertId AlertOfCloseNotification(LPARAM alertObject) const;
@@ -106,4 +107,6 @@ class CMainWnd : public KvFramework::CWindowBase<CMainWnd>
     std::wstring m_relayLocale;
     bool m_unreached = false;
     bool m_quitting = false;
+    // The first failure a start into a session ended with, 0 for none.
+    uint32_t m_sessionStartError = 0;
 };

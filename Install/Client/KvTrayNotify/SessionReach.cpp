@@ -123,7 +123,7 @@ RelayPlan CSessionRelay::SessionsSeen(const std::vector<UserSession>& sessions, 
         if (!session.active || std::find(m_reached.begin(), m_reached.end(), session.id) != m_reached.end())
             continue;
         m_reached.push_back(session.id);
-        plan.starts.push_back(SessionStart{session.id, FirstStartCommands(SessionsView(state))});
+        plan.starts.push_back(SessionStart{session.id, FirstStartCommands(SessionsView(state)), true});
     }
     return Held(std::move(plan), SessionsView(state));
 }

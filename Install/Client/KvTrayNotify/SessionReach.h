@@ -51,13 +51,20 @@ struct RelayState
 };
 
 // The command lines (arguments only) started in one session, in order: a later one is
-// started once the earlier one's notifier waits for input.
+// started once the earlier one's notifier waits for input. A start that hands its command
+// over to the session's notifier ends at once, and its exit code is that start's outcome;
+// a first start into a session becomes the session's notifier and runs on.
 struct SessionStart
 {
     DWORD session = 0;
     std::vector<std::wstring> commands;
+    // The first command becomes the session's notifier: nothing waits for its end.
+    bool firstRunsOn = false;
     bool operator==(const SessionStart&) const = default;
 };
+
+// How long the notifier of a hidden station waits for a start that hands over to end.
+constexpr uint32_t kHandOverEndMs = 20000;
 
 struct RelayPlan
 {
