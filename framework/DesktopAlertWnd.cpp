@@ -213,7 +213,7 @@ void CDesktopAlertWnd::Announce()
     NotifyWinEvent(EVENT_SYSTEM_ALERT, m_hwnd, OBJID_CLIENT, CHILDID_SELF);
 }
 
-// Sent, not posted: the owner takes it as a report of its own alert (COwnReport), and
+// Sent, not posted: the owner takes it as a report of its own alert (SendOwnReport), and
 // what it does then no longer holds up the slide-in. The last frame, dialog included, is
 // painted first, since the owner may keep the thread busy for a while.
 void CDesktopAlertWnd::ReportArrival()
@@ -221,8 +221,7 @@ void CDesktopAlertWnd::ReportArrival()
     if (!m_owner)
         return;
     RedrawWindow(m_hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    const COwnReport report(m_hwnd);
-    SendMessageW(m_owner, AlertArrivedMessage(), 0, reinterpret_cast<LPARAM>(this));
+    SendOwnReport(m_hwnd, m_owner, AlertArrivedMessage(), 0, reinterpret_cast<LPARAM>(this));
 }
 
 void CDesktopAlertWnd::StartAnimation()
@@ -351,10 +350,7 @@ void CDesktopAlertWnd::CloseAlert()
 {
     HWND window = m_hwnd;
     if (m_owner)
-    {
-        const COwnReport report(window);
-        SendMessageW(m_owner, AlertClosedMessage(), 0, reinterpret_cast<LPARAM>(this));
-    }
+        SendOwnReport(window, m_owner, AlertClosedMessage(), 0, reinterpret_cast<LPARAM>(this));
     if (window && IsWindow(window))
         DestroyWindow(window);
 }

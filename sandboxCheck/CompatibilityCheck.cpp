@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <utility>
 
 namespace Veskerapi
 {
@@ -56,34 +57,55 @@ KvBase::CMallocText PathBesideUs(const wchar_t* name) noexcept
     return {};
 }
 
+// A suite library, or why a library that is there could not be loaded (`refusal`, with
+// nothing loaded). Neither: the library is not installed.
+struct SuiteLibraryLoad
+{
+    KvBase::CModuleHandle library;
+    uint32_t refusal = 0;
+};
+
+SuiteLibraryLoad LoadFrom(const wchar_t* path, DWORD flags)
+{
+    KvBase::CModuleHandle library(LoadLibraryExW(path, nullptr, flags));
+    if (library)
+        return {std::move(library), 0};
+    const DWORD error = GetLastError();
+    if (IsAbsentLibraryError(error))
+        return {};
+    // A failure without an error code must still not read as success.
+    return {{}, error != ERROR_SUCCESS ? error : KVES_E_LOCAL_PROTECTION_CONFIG};
+}
+
 // The suite installs its libraries together, so they are looked for first beside this
 // one, by full path, wherever the host runs from; then where the suite may also put
 // them (the host's folder, System32, folders the host added). Never the current
 // directory or PATH, where anyone able to write a file could plant a library that
-// runs inside a suite process.
-KvBase::CModuleHandle LoadSuiteLibrary(const wchar_t* name)
+// runs inside a suite process. A library found but not loadable ends the search: one
+// that cannot be loaded beside us must not be taken for one that is not installed.
+SuiteLibraryLoad LoadSuiteLibrary(const wchar_t* name, const char* refusalMessage, const CCheckLog& log)
 {
+    SuiteLibraryLoad load;
     if (const KvBase::CMallocText besideUs = PathBesideUs(name))
-    {
-        KvBase::CModuleHandle library(LoadLibraryExW(
-            besideUs.Get(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
-        if (library)
-            return library;
-    }
-    return KvBase::CModuleHandle(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        load = LoadFrom(besideUs.Get(), LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!load.library && load.refusal == 0)
+        load = LoadFrom(name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (load.refusal != 0)
+        log.WriteCheckLog(refusalMessage, load.refusal);
+    return load;
 }
 
-// An absent access-control library does not hold the sandbox back.
-bool AccessControlAllowsSandbox(const CCheckLog& log)
+// 0 to go on: an absent access-control library does not hold the sandbox back.
+uint32_t AccessControlVerdict(const CCheckLog& log)
 {
-    KvBase::CModuleHandle library = LoadSuiteLibrary(kAccessControlLibrary);
-    if (!library)
-        return true;
-    auto getMode = FindExport<MandatGetModeExFn>(library.Get(), kMandatGetModeExName);
+    SuiteLibraryLoad load = LoadSuiteLibrary(kAccessControlLibrary, "KvACApi.dll cannot be loaded: ", log);
+    if (!load.library)
+        return load.refusal;
+    auto getMode = FindExport<MandatGetModeExFn>(load.library.Get(), kMandatGetModeExName);
     if (!getMode)
     {
         log.WriteCheckLog("MandatGetModeEx not found", 0);
-        return false;
+        return KVES_E_LOCAL_PROTECTION_CONFIG;
     }
     // A library that reports success without a mode is taken as compatible.
     uint32_t mode = 0;
@@ -91,14 +113,14 @@ bool AccessControlAllowsSandbox(const CCheckLog& log)
     if (status == 0 && mode == kMandatModeIncompatible)
     {
         log.WriteCheckLog("MandatGetModeEx returned mode ", mode);
-        return false;
+        return KVES_E_LOCAL_PROTECTION_CONFIG;
     }
     if (status != 0 && status != kMandatStatusNoMode)
     {
         log.WriteCheckLog("MandatGetModeEx failed with ", status);
-        return false;
+        return KVES_E_LOCAL_PROTECTION_CONFIG;
     }
-    return true;
+    return 0;
 }
 
 bool ExeQuotaModeIsCompatible(uint32_t mode)
@@ -128,18 +150,19 @@ bool SessionsAllowSandbox(GetExeQuotaModeFn getMode, const LUID* sessions, ULONG
     return true;
 }
 
-// An absent exe-quota library, and a failed enumeration of the logon sessions, let
-// the sandbox run.
-bool ExeQuotaAllowsSandbox(const CCheckLog& log)
+// 0 when the sandbox may run: an absent exe-quota library, and a failed enumeration
+// of the logon sessions, let it.
+uint32_t ExeQuotaVerdict(const CCheckLog& log)
 {
-    KvBase::CModuleHandle library = LoadSuiteLibrary(kExeQuotaLibrary);
-    if (!library)
-        return true;
-    auto getMode = FindExport<GetExeQuotaModeFn>(library.Get(), kGetExeQuotaModeName);
+    SuiteLibraryLoad load =
+        LoadSuiteLibrary(kExeQuotaLibrary, "KvExeQuotaExtApi.dll cannot be loaded: ", log);
+    if (!load.library)
+        return load.refusal;
+    auto getMode = FindExport<GetExeQuotaModeFn>(load.library.Get(), kGetExeQuotaModeName);
     if (!getMode)
     {
         log.WriteCheckLog("GetExeQuotaMode not found ", 0);
-        return false;
+        return KVES_E_LOCAL_PROTECTION_CONFIG;
     }
     // One variable for all sessions, set once: a session whose call succeeds without
     // writing keeps the previous session's answer.
@@ -151,18 +174,18 @@ bool ExeQuotaAllowsSandbox(const CCheckLog& log)
     if (status != 0)
     {
         log.WriteCheckLog("LsaEnumerateLogonSessions failed with ", static_cast<uint32_t>(status));
-        return true;
+        return 0;
     }
     const bool allowed = SessionsAllowSandbox(getMode, sessions, count, mode, log);
-    library.Reset(); // the library goes before the session array
-    return allowed;
+    load.library.Reset(); // the library goes before the session array
+    return allowed ? 0 : KVES_E_LOCAL_PROTECTION_CONFIG;
 }
 
 uint32_t ModeStage(const CCheckLog& log)
 {
-    if (!AccessControlAllowsSandbox(log))
-        return 1;
-    return ExeQuotaAllowsSandbox(log) ? 0 : 1;
+    if (const uint32_t refusal = AccessControlVerdict(log))
+        return refusal;
+    return ExeQuotaVerdict(log);
 }
 
 bool IsClientEdition()
@@ -190,6 +213,13 @@ bool IsSupportedWindowsVersion(uint32_t major, uint32_t minor, uint32_t build)
     return major == 10 && minor == 0 && build - kFirstSupportedBuild <= kSupportedBuildSpan;
 }
 
+// A missing file or folder is reported as "module not found" by the loader, but as
+// "file" or "path not found" by some of its callers; all three name nothing there.
+bool IsAbsentLibraryError(uint32_t error)
+{
+    return error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 uint32_t CheckKvsModeCompatibility() noexcept
 {
     CCheckLog log(false);
@@ -201,7 +231,7 @@ uint32_t CheckKvsModeCompatibility() noexcept
     catch (...)
     {
         log.WriteCheckLog("CheckKvsModeCompatibility exception", 0);
-        return 1;
+        return KVES_E_LOCAL_PROTECTION_CONFIG;
     }
 }
 
@@ -225,8 +255,8 @@ uint32_t CheckWindowsEditionAndVersion() noexcept
 
 uint32_t RunSandCheckSystem() noexcept
 {
-    if (CheckKvsModeCompatibility() != 0)
-        return KVES_E_LOCAL_PROTECTION_CONFIG;
+    if (const uint32_t modes = CheckKvsModeCompatibility())
+        return modes;
     return CheckWindowsEditionAndVersion();
 }
 

@@ -13,8 +13,15 @@ inline constexpr uint32_t kSupportedBuildSpan = 1280;
 
 bool IsSupportedWindowsVersion(uint32_t major, uint32_t minor, uint32_t build);
 
+// Whether a suite library whose load failed with `error` is simply not installed. Only
+// "nothing by that name" counts: a library that is there but cannot be loaded (in use,
+// corrupt, not readable) must not let its check be skipped.
+bool IsAbsentLibraryError(uint32_t error);
+
 // 0 when the access-control mode and the exe-quota mode of every logon session allow
-// the sandbox; non-zero otherwise, also when anything in the stage throws.
+// the sandbox; the load error of a suite library that is there but cannot be loaded;
+// KVES_E_LOCAL_PROTECTION_CONFIG for every other failure, also when anything in the
+// stage throws.
 uint32_t CheckKvsModeCompatibility() noexcept;
 
 // 0, KVES_E_OS_NOT_SUPPORTED, or the last-error code when ntdll's version service

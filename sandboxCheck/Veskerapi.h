@@ -8,7 +8,8 @@ extern "C" {
 #endif
 
 // 0 when the sandbox may run here, KVES_E_OS_NOT_SUPPORTED, KVES_E_LOCAL_PROTECTION_CONFIG,
-// or a Win32 error code when the version service of the system cannot be found.
+// or a Win32 error code: why a suite library that is installed cannot be loaded, or
+// why the version service of the system cannot be found.
 DWORD WINAPI SandCheckSystem(void);
 
 // Copies the text of `code` and a terminating NUL into `buffer` (capacity `length` units,

@@ -5,8 +5,10 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace UiTest
 {
@@ -42,6 +44,25 @@ inline void PumpPending()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+// Runs `sends` on another thread, as another program would send, while this thread lets
+// sent messages in and nothing else (as a platform call that waits does); returns when
+// they are all answered.
+inline void SendFromAnotherThread(const std::function<void()>& sends)
+{
+    std::atomic<bool> answered = false;
+    std::thread other([&] {
+        sends();
+        answered = true;
+    });
+    while (!answered)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_SENDMESSAGE);
+        MSG pending;
+        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    other.join();
 }
 
 // Pumps messages until `done` or about `milliseconds`; returns `done`'s last answer.

@@ -1,13 +1,17 @@
 // The framework layer under the alerts: placement and slide arithmetic, the life of a
 // desktop alert and its dialog, the base close box, transparency and auto-close.
+#include "ClassWindow.h"
 #include "UiTestSupport.h"
 #include "resource.h"
 #include <DesktopAlertDialog.h>
 #include <DesktopAlertWnd.h>
 #include <MessageBoundary.h>
+#include <OwnReport.h>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace UiTest;
 
@@ -267,3 +271,100 @@ TEST(MessageBoundary, GivesTheFailedResultForEveryKindOfException)
 }
 
 } // namespace
+
+namespace
+{
+
+// What the receiver of reports saw: each message and the reporter it was taken for.
+struct Taken
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    HWND reporter;
+    bool operator==(const Taken&) const = default;
+};
+
+void PrintTo(const Taken& taken, std::ostream* os)
+{
+    *os << std::hex << "{" << taken.message << ", " << taken.wParam << ", " << taken.lParam << ", "
+        << taken.reporter << "}";
+}
+
+constexpr UINT kReport = WM_APP + 10;
+constexpr UINT kNestedReport = WM_APP + 11;
+const HWND kReporter = reinterpret_cast<HWND>(0x1110);
+const HWND kNestedReporter = reinterpret_cast<HWND>(0x2220);
+
+std::vector<Taken> g_taken;
+bool g_reportHandled = false;
+HWND g_retaken = kReporter;
+
+// Sends each message to `window` from another thread, as another program would, while
+// this thread lets sent messages in, as the tray calls do.
+void SendFromElsewhere(HWND window, const std::vector<Taken>& messages)
+{
+    UiTest::SendFromAnotherThread([&] {
+        for (const Taken& m : messages)
+            SendMessageW(window, m.message, m.wParam, m.lParam);
+    });
+}
+
+void Record(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_taken.push_back({message, wParam, lParam, KvFramework::TakeOwnReport(message, wParam, lParam)});
+}
+
+LRESULT CALLBACK ReportReceiver(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kReport && message != kNestedReport)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message != kReport || std::exchange(g_reportHandled, true))
+    {
+        Record(message, wParam, lParam);
+        return 0;
+    }
+    // Near copies of our report arrive while it is open, before it is taken; an exact
+    // copy arrives after.
+    SendFromElsewhere(window,
+                      {{kReport, 9, 2, nullptr}, {kReport, 1, 9, nullptr}, {kNestedReport, 1, 2, nullptr}});
+    Record(message, wParam, lParam);
+    SendFromElsewhere(window, {{kReport, 1, 2, nullptr}});
+    // A report of ours inside another is taken for its own reporter; the outer one,
+    // taken already, is not taken again afterwards.
+    KvFramework::SendOwnReport(kNestedReporter, window, kNestedReport, 3, 4);
+    g_retaken = KvFramework::TakeOwnReport(kReport, 1, 2);
+    return 0;
+}
+
+} // namespace
+
+TEST(OwnReport, TakesExactlyTheMessageSentOnceAndNothingElse)
+{
+    KvTest::CClassWindow receiver(L"KvTest.ReportReceiver", ReportReceiver);
+    ASSERT_TRUE(receiver.Window());
+    g_taken.clear();
+    g_reportHandled = false;
+
+    KvFramework::SendOwnReport(kReporter, receiver.Window(), kReport, 1, 2);
+    // The same message outside any report, sent here and posted.
+    SendMessageW(receiver.Window(), kReport, 1, 2);
+    PostMessageW(receiver.Window(), kReport, 1, 2);
+    MSG posted;
+    while (PeekMessageW(&posted, receiver.Window(), 0, 0, PM_REMOVE))
+        DispatchMessageW(&posted);
+
+    const std::vector<Taken> expected = {
+        {kReport, 9, 2, nullptr},               // another wParam, while ours is open
+        {kReport, 1, 9, nullptr},               // another lParam
+        {kNestedReport, 1, 2, nullptr},         // another message
+        {kReport, 1, 2, kReporter},             // ours
+        {kReport, 1, 2, nullptr},               // another program's exact copy, ours taken
+        {kNestedReport, 3, 4, kNestedReporter}, // our report inside ours
+        {kReport, 1, 2, nullptr},               // sent here, outside any report
+        {kReport, 1, 2, nullptr},               // posted
+    };
+    EXPECT_EQ(g_taken, expected);
+    EXPECT_EQ(g_retaken, nullptr);
+    EXPECT_EQ(KvFramework::TakeOwnReport(kReport, 1, 2), nullptr); // no report open
+}

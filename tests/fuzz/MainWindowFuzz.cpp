@@ -223,8 +223,18 @@ uint32_t PlayOthers(CRandom& random, const FindingSink& finding, const KvTest::C
             postponed = true;
             finding("a postponement nobody chose (message " + std::to_string(m.message) + ")");
         }
+        // The barrier can come in while the notifier's thread waits inside a call that lets
+        // sent messages in (the shell's tray calls): a notice being replaced is then seen
+        // beside its successor. Two that stay are a broken promise.
         HWND last = nullptr;
-        if (NoticesOnScreen(&last) > 1)
+        bool twoNotices = NoticesOnScreen(&last) > 1;
+        for (int again = 0; twoNotices && again < 3; ++again)
+        {
+            Sleep(50);
+            SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result);
+            twoNotices = NoticesOnScreen(&last) > 1;
+        }
+        if (twoNotices)
             finding("more than one notice on screen");
         if (g_icons.load() != 1)
             finding("the tray icon is gone while the notifier runs (" + std::to_string(g_icons.load()) +

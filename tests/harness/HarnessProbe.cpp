@@ -1,7 +1,8 @@
 // A test executable whose second test ends its own process the ways a broken test
-// can, or whose run quietly leaves out a test it lists: the test command must report
-// each of them as a failure, never as a pass. KV_HARNESS_END picks the way; without
-// it every test passes.
+// can, or whose run quietly leaves out a test it lists, or which fails only on its
+// first run and prints what Wine prints for a start that failed: the test command must
+// report each of them as a failure, never as a pass. KV_HARNESS_END picks the way;
+// without it every test passes.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,11 +12,28 @@
 namespace
 {
 
+std::string Variable(const char* name)
+{
+    char value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
+}
+
 std::string EndingAsked()
 {
-    char value[32] = {};
-    const DWORD length = GetEnvironmentVariableA("KV_HARNESS_END", value, sizeof(value));
-    return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
+    return Variable("KV_HARNESS_END");
+}
+
+// True the first time it is asked for the file KV_HARNESS_MARK names (it makes it).
+bool FirstRun()
+{
+    const std::string mark = Variable("KV_HARNESS_MARK");
+    HANDLE file =
+        CreateFileA(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
 }
 
 } // namespace
@@ -36,6 +54,11 @@ TEST(Harness, EndsTheProcessWhenAsked)
         std::abort();
     if (ending == "fail")
         ADD_FAILURE() << "a plain failing test";
+    // What a test that starts a child sees when Wine cannot start it, in a test that
+    // fails on the first run only.
+    if (ending == "flaky" && FirstRun())
+        ADD_FAILURE() << "Application could not be started, or no application associated with the "
+                         "specified file.";
 }
 
 TEST(Harness, RunsAfterTheEnd)

@@ -42,6 +42,13 @@ expect fail narrow 0 1 "not run: Harness.RunsAfterTheEnd"
 expect pass "" 1 2 "listed 1, ran 1"
 expect fail exit0 1 2 "no complete XML report"
 expect pass "" 0 2 "listed 2, ran 2"
+# A program that fails after it started is never run again, even when it printed what
+# Wine prints for a failed start (it would pass the second time).
+mark="$(mktemp -u)"
+KV_HARNESS_MARK="Z:${mark//\//\\}" expect fail flaky 0 1 "exited with 1"
+rm -f "$mark"
+# A run that owes no test fails: nothing was tested.
+expect fail "" 0 1 "listed 0" "--gtest_filter=NoSuchSuite.*"
 # A filter narrows what is owed, not what is checked.
 expect pass exit0 0 1 "listed 2, ran 2" "--gtest_filter=-*EndsTheProcess*"
 # So does one in the environment.

@@ -16,6 +16,7 @@
 #include "IatPatch.h"
 #include "KvError.h"
 #include "KvTrace.h"
+#include "MessagePump.h"
 #include "DesktopAlertWnd.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The trace's debugger output comes here while a test has it enabled.
@@ -204,6 +206,23 @@ HIMAGELIST WINAPI RecordImageList(int width, int height, UINT flags, int initial
     return real(width, height, flags, initial, grow);
 }
 
+// Set: while the icon is added, another program sends the main window a postponement
+// naming the notice on screen, and the tray call lets it in; then g_forgedAnswered, and
+// g_forgedAfterArrival when the notice had slid in by then.
+bool g_forgeDuringTray = false;
+bool g_forgedAnswered = false;
+bool g_forgedAfterArrival = false;
+
+void ForgePostponementWhileWaiting(HWND mainWindow)
+{
+    g_forgedAfterArrival = AlertArrived();
+    UiTest::SendFromAnotherThread([mainWindow] {
+        HWND popup = FindWindowW(L"KvFramework.DesktopAlert", nullptr);
+        SendMessageW(mainWindow, WM_REMIND_LATER, reinterpret_cast<WPARAM>(popup), 10);
+    });
+    g_forgedAnswered = true;
+}
+
 // No shell: every tray call fails, as with no taskbar.
 bool g_noShell = false;
 BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
@@ -215,6 +234,8 @@ BOOL WINAPI RecordNotifyIcon(DWORD message, PNOTIFYICONDATAW data)
     }
     if (message == NIM_ADD)
         g_visibleSteps.push_back("icon");
+    if (message == NIM_ADD && std::exchange(g_forgeDuringTray, false))
+        ForgePostponementWhileWaiting(data->hWnd);
     else if (message == NIM_MODIFY && data && (data->uFlags & NIF_TIP))
     {
         g_visibleSteps.push_back("tip");
@@ -255,6 +276,9 @@ class MainWndTest : public ::testing::Test
         g_visibleSteps.clear();
         g_arrivedAtImages = false;
         g_closeAfterTip = false;
+        g_forgeDuringTray = false;
+        g_forgedAnswered = false;
+        g_forgedAfterArrival = false;
         g_guardFired = false;
         g_failAlerts = false;
         g_completeDuringCom = false;
@@ -793,6 +817,22 @@ TEST_F(MainWndTest, PostponementOnlyFromTheAlertItself)
     EXPECT_EQ(g_timerCalls.back(), (TimerCall{true, TIMER_REMINDER, 10 * 60000}));
 }
 
+// The tray is set up inside the notice's report of its arrival, and the tray calls let
+// in what other programs send: a postponement naming the notice, sent then, is still
+// not the notice's own.
+TEST_F(MainWndTest, PostponementSentWhileTheTrayIsSetUpIsRefused)
+{
+    KvTest::CFakeClock clock(CDateTime::Now().Days());
+    g_forgeDuringTray = true;
+    g_closeAfterTip = true; // nothing else may come first and set up the tray early
+    CMainWnd mainWindow(clock);
+    EXPECT_EQ(CreateFails(mainWindow, repair, true, 60), 0u);
+    ASSERT_TRUE(g_forgedAnswered);
+    ASSERT_TRUE(g_forgedAfterArrival);
+    EXPECT_EQ(g_timerCalls, (std::vector<TimerCall>{{true, TIMER_RESTART, 60 * 60000},
+                                                    {true, TIMER_FINAL_WARNING, 55 * 60000}}));
+}
+
 TEST_F(MainWndTest, ResumeAfterTheDeadlineShowsTheNoticeAndWaitsFiveMinutes)
 {
     KvTest::CFakeClock clock(CDateTime::Now().Days());
@@ -963,11 +1003,15 @@ std::optional<MessageOrigin> g_withoutReport;
 
 LRESULT CALLBACK RecordOrigins(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_APP + 1)
+    {
+        g_withReport = CurrentMessageOrigin(KvFramework::TakeOwnReport(message, wParam, lParam));
+        return 0;
+    }
     if (message != WM_APP)
         return DefWindowProcW(window, message, wParam, lParam);
     g_withoutReport = CurrentMessageOrigin(nullptr);
-    const KvFramework::COwnReport report(window);
-    g_withReport = CurrentMessageOrigin(KvFramework::CurrentReporter());
+    KvFramework::SendOwnReport(window, window, WM_APP + 1, 0, 0);
     return 0;
 }
 

@@ -2,10 +2,15 @@
 // a scripted LsaEnumerateLogonSessions (Wine reports no logon sessions). The process
 // sees a supported client Windows, so a passing stage gives 0.
 #include "CheckScenario.h"
+#include "CompatibilityCheck.h"
 #include "IatPatch.h"
+#include "KvHandle.h"
 
 #include <gtest/gtest.h>
 #include <ntsecapi.h>
+
+#include <cstdio>
+#include <cwchar>
 
 #include <optional>
 #include <string>
@@ -270,4 +275,166 @@ TEST(SuiteLibrarySearch, LibrariesBesideVeskerapiAreFoundWhereverTheHostRuns)
     EXPECT_FALSE(SuiteLibraryLoaded());
     // The host's own copy, in a folder without suite libraries, still finds none.
     EXPECT_EQ(RunCheck(), 0u);
+}
+
+// ---------------------------------------------------------------- a library there but not loadable
+
+namespace
+{
+
+// How LoadLibraryExW, as the check calls it, fails for one suite library: by full path
+// beside Veskerapi.dll, and by name through the search folders. Other loads pass.
+struct LoadScript
+{
+    const wchar_t* library = L"";
+    DWORD besideError = 0;
+    DWORD searchError = 0;
+    std::wstring attempts; // "beside;" and "search;" in the order tried
+};
+LoadScript g_load;
+
+bool EndsWith(const wchar_t* text, const wchar_t* tail)
+{
+    const size_t length = wcslen(text);
+    const size_t tailLength = wcslen(tail);
+    return length >= tailLength && _wcsicmp(text + length - tailLength, tail) == 0;
+}
+
+HMODULE WINAPI ScriptedLoadLibraryEx(LPCWSTR path, HANDLE file, DWORD flags)
+{
+    if (path && EndsWith(path, g_load.library))
+    {
+        const bool beside = wcschr(path, L'\\') != nullptr;
+        g_load.attempts += beside ? L"beside;" : L"search;";
+        SetLastError(beside ? g_load.besideError : g_load.searchError);
+        return nullptr;
+    }
+    return LoadLibraryExW(path, file, flags);
+}
+
+struct LoadFailureCase
+{
+    const char* name;
+    const wchar_t* library;
+    DWORD besideError;
+    DWORD searchError;
+    DWORD expected;
+    std::vector<std::string> lines; // with the log on
+    const wchar_t* attempts;
+};
+
+// clang-format off
+const LoadFailureCase kLoadFailureCases[] = {
+    // Nothing by that name anywhere: the library is not installed and its step is skipped.
+    {"AccessControlNotFound", L"KvACApi.dll", ERROR_MOD_NOT_FOUND, ERROR_MOD_NOT_FOUND, 0, {}, L"beside;search;"},
+    {"AccessControlFileOrPathNotFound", L"KvACApi.dll", ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND, 0, {},
+     L"beside;search;"},
+    // There but not loadable: refused with the load's own error, and the search ends.
+    {"AccessControlInUseBesideUs", L"KvACApi.dll", ERROR_SHARING_VIOLATION, ERROR_MOD_NOT_FOUND,
+     ERROR_SHARING_VIOLATION, {"KvACApi.dll cannot be loaded: 20"}, L"beside;"},
+    {"AccessControlCorruptInSearchFolder", L"KvACApi.dll", ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT,
+     ERROR_BAD_EXE_FORMAT, {"KvACApi.dll cannot be loaded: c1"}, L"beside;search;"},
+    {"AccessControlNotReadable", L"KvACApi.dll", ERROR_ACCESS_DENIED, ERROR_MOD_NOT_FOUND, ERROR_ACCESS_DENIED,
+     {"KvACApi.dll cannot be loaded: 5"}, L"beside;"},
+    {"AccessControlFailureWithoutCode", L"KvACApi.dll", ERROR_SUCCESS, ERROR_MOD_NOT_FOUND, kRefused,
+     {"KvACApi.dll cannot be loaded: a0000008"}, L"beside;"},
+    {"ExeQuotaNotFound", L"KvExeQuotaExtApi.dll", ERROR_MOD_NOT_FOUND, ERROR_MOD_NOT_FOUND, 0, {},
+     L"beside;search;"},
+    {"ExeQuotaInUse", L"KvExeQuotaExtApi.dll", ERROR_MOD_NOT_FOUND, ERROR_SHARING_VIOLATION,
+     ERROR_SHARING_VIOLATION, {"KvExeQuotaExtApi.dll cannot be loaded: 20"}, L"beside;search;"},
+};
+// clang-format on
+
+class LoadFailure : public testing::TestWithParam<std::tuple<LoadFailureCase, bool>>
+{
+};
+
+std::string LoadCaseName(const testing::TestParamInfo<std::tuple<LoadFailureCase, bool>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_LogOn" : "_LogOff");
+}
+
+} // namespace
+
+// Only "nothing by that name" means a suite library is not installed; any other load
+// failure refuses the sandbox with its error, whichever folder it happened in.
+TEST_P(LoadFailure, RefusesUnlessTheLibraryIsAbsent)
+{
+    const auto& [c, logOn] = GetParam();
+    CCheckScenario scenario;
+    if (logOn)
+        scenario.loggerState.SetDword(1);
+    else
+        scenario.loggerState.Delete();
+    // Were the failing library loaded after all, its substitute would refuse.
+    scenario.libraries.Place(c.library, Variant::NoExport);
+    g_load = LoadScript{c.library, c.besideError, c.searchError, {}};
+    KvTest::ScopedImportPatch load(GetModuleHandleW(L"Veskerapi.dll"), "kernel32.dll", "LoadLibraryExW",
+                                   reinterpret_cast<void*>(&ScriptedLoadLibraryEx));
+    ASSERT_TRUE(load.Active());
+
+    EXPECT_EQ(RunCheck(), c.expected);
+
+    EXPECT_EQ(g_load.attempts, c.attempts);
+    if (logOn)
+        EXPECT_EQ(LoggedMessages(scenario.log), c.lines);
+    else
+        EXPECT_TRUE(scenario.log.Untouched());
+    EXPECT_FALSE(SuiteLibraryLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailure,
+                         testing::Combine(testing::ValuesIn(kLoadFailureCases), testing::Bool()),
+                         LoadCaseName);
+
+// The same through the real loader: a file by the library's name that is not a library,
+// and a library held open without sharing by another program, each refuse the sandbox
+// with the error the loader gives for it.
+TEST(LoadFailure, CorruptOrLockedFileRefusesWithTheLoadersError)
+{
+    enum class Spoilt
+    {
+        Corrupt,
+        Locked,
+    };
+    for (Spoilt spoilt : {Spoilt::Corrupt, Spoilt::Locked})
+    {
+        SCOPED_TRACE(spoilt == Spoilt::Corrupt ? "corrupt" : "locked");
+        CCheckScenario scenario;
+        scenario.loggerState.SetDword(1);
+        scenario.mandat.Set(L"0:0"); // the substitute, were it loaded, would let the sandbox run
+        const std::wstring path = scenario.libraries.Folder() + L"\\KvACApi.dll";
+        KvBase::CFileHandle holder;
+        if (spoilt == Spoilt::Corrupt)
+        {
+            KvBase::CFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(file);
+            const char text[] = "MZ this is not a library";
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.Get(), text, sizeof(text), &written, nullptr));
+        }
+        else
+        {
+            scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+            holder.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder);
+        }
+        SetLastError(ERROR_SUCCESS);
+        HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, 0);
+        const DWORD loaderError = GetLastError();
+        ASSERT_EQ(loaded, nullptr);
+        ASSERT_FALSE(Veskerapi::IsAbsentLibraryError(loaderError)) << loaderError;
+        ASSERT_NE(loaderError, 0u);
+
+        EXPECT_EQ(RunCheck(), loaderError);
+
+        char line[64];
+        snprintf(line, sizeof(line), "KvACApi.dll cannot be loaded: %lx",
+                 static_cast<unsigned long>(loaderError));
+        EXPECT_EQ(LoggedMessages(scenario.log), std::vector<std::string>{line});
+        EXPECT_EQ(scenario.mandatCalls.Get(), L"");
+        EXPECT_FALSE(SuiteLibraryLoaded());
+    }
 }

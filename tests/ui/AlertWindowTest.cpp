@@ -267,6 +267,30 @@ TEST_F(AlertTest, CloseButtonPostponesByTenMinutesThenCloses)
     m_alert = nullptr;
 }
 
+// Only a choice in the alert's own dialog postpones: WM_REMIND_LATER sent by another
+// program, posted, or sent here outside the dialog's choice changes nothing.
+TEST_F(AlertTest, PostponementOnlyFromItsOwnDialog)
+{
+    ShowAlert(repair, true, 64);
+    SendFromAnotherThread([&] {
+        SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+        SendMessageW(m_popup, WM_REMIND_LATER, reinterpret_cast<WPARAM>(m_dialog), 10);
+    });
+    PostMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+    SendMessageW(m_popup, WM_REMIND_LATER, 0, 10);
+    PumpPending();
+    EXPECT_TRUE(m_owner.received.empty());
+    EXPECT_TRUE(IsWindow(m_popup));
+    EXPECT_EQ(g_alertsDeleted, 0);
+
+    // The dialog's own choice still does.
+    SendMessageW(GetDlgItem(m_dialog, IDC_CLOSE), BM_CLICK, 0, 0);
+    ASSERT_EQ(m_owner.received.size(), 2u);
+    EXPECT_EQ(m_owner.received[0].message, WM_REMIND_LATER);
+    EXPECT_EQ(m_owner.received[0].lParam, 10);
+    m_alert = nullptr;
+}
+
 TEST_F(AlertTest, CloseButtonOnlyClosesWithoutAPostponement)
 {
     for (auto [op, completed, minutes] :

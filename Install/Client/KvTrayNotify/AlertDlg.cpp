@@ -229,7 +229,7 @@ void CRebootDlg::OnClose()
 
 void CRebootDlg::Postpone(int32_t minutes)
 {
-    SendMessageW(GetParent(GetHwnd()), WM_REMIND_LATER, 0, minutes);
+    KvFramework::SendOwnReport(GetHwnd(), GetParent(GetHwnd()), WM_REMIND_LATER, 0, minutes);
 }
 
 CKvsDesktopAlertWnd::CKvsDesktopAlertWnd(OperationCode op, bool completed, CDateTime deadline,
@@ -292,11 +292,14 @@ LRESULT CKvsDesktopAlertWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     switch (message)
     {
     case WM_REMIND_LATER: {
+        // Only a choice made in this alert's own dialog postpones: the same message sent
+        // or posted by another program, or by anything else of ours, is dropped.
+        const KvFramework::CDesktopAlertDialog* dialog = GetDialog();
+        if (!dialog || KvFramework::TakeOwnReport(message, wParam, lParam) != dialog->GetHwnd())
+            return 0;
         // The owner takes a postponement only from the alert it shows: this window.
-        {
-            const KvFramework::COwnReport report(GetHwnd());
-            SendMessageW(m_owner, WM_REMIND_LATER, reinterpret_cast<WPARAM>(GetHwnd()), lParam);
-        }
+        KvFramework::SendOwnReport(GetHwnd(), m_owner, WM_REMIND_LATER, reinterpret_cast<WPARAM>(GetHwnd()),
+                                   lParam);
         return SendMessageW(GetHwnd(), WM_CLOSE, 0, 0);
     }
     case WM_CLOSE:

@@ -194,7 +194,7 @@ void CMainWnd::RunMessageLoop()
 
 LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const HWND reporter = KvFramework::CurrentReporter();
+    const HWND reporter = KvFramework::TakeOwnReport(message, wParam, lParam);
     if (!IsAcceptedMessage(message, wParam, lParam, CurrentMessageOrigin(reporter), reporter))
         return DefWindowProcW(m_hwnd, message, wParam, lParam);
 

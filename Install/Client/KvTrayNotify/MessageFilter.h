@@ -14,7 +14,7 @@ enum class MessageOrigin
 };
 
 // Whether the notifier takes `message` from `origin`. `reporter`: the window of ours
-// whose report is being sent on this thread now (KvFramework::CurrentReporter), or null.
+// whose report this very message is (KvFramework::TakeOwnReport), or null.
 bool IsAcceptedMessage(UINT message, WPARAM wParam, LPARAM lParam, MessageOrigin origin, HWND reporter);
 
 // The origin of the message the window procedure is handling now. A report of one of
