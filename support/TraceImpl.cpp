@@ -126,7 +126,7 @@ bool CTraceImpl::Reload()
     if (!LoadTraceConfig(m_config.name, loaded))
         return false;
     m_config.path = loaded.path;
-    m_log.SetSizeLimit(loaded.sizeLimit);
+    m_log.Restart(loaded.sizeLimit);
     m_config.enableMask.exchange(loaded.enableMask);
     m_config.paramsMask.exchange(loaded.paramsMask);
     m_config.commonFileFlag.exchange(loaded.commonFileFlag);

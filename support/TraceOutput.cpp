@@ -330,10 +330,11 @@ bool RollOverLogFile(const wchar_t* path)
                                 static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation)) >= 0;
 }
 
-void CLogWriter::SetSizeLimit(uint64_t limit)
+void CLogWriter::Restart(uint64_t limit)
 {
     CExclusiveLock lock(m_lock);
     m_limit = limit;
+    m_repeats = CRepeatCollapser();
 }
 
 void CLogWriter::Append(const wchar_t* path, std::string_view header, std::string_view text, uint64_t now)

@@ -141,7 +141,9 @@ class CPendingLines
 class CLogWriter
 {
   public:
-    void SetSizeLimit(uint64_t limit);
+    // A new configuration (the file may be another, or emptied): the size limit, and no
+    // line before counts as the last one written.
+    void Restart(uint64_t limit);
     // One finished line: its header and its text with the line end.
     void Append(const wchar_t* path, std::string_view header, std::string_view text, uint64_t now);
     // Writes what is still waiting, once more, at the end of the writer's use.
