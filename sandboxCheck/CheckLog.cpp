@@ -70,7 +70,8 @@ void AppendLine(const wchar_t* path, std::string_view line) noexcept
     // of concurrent checks (threads or processes) never overwrite each other. The folder
     // may have been made by any user before the suite, and the check may run elevated:
     // it is walked by handle, never created, and a file that is not plainly the log is
-    // left alone (LogFileAccess.h).
+    // left alone (LogFileAccess.h). Nor does the open wait for another party's oplock:
+    // the check's caller may be a service, and the line is not worth its time.
     KvBase::CFileHandle file =
         KvBase::OpenLogFileSafely(path, FILE_APPEND_DATA, KvBase::LogFolders::Existing);
     if (!file)

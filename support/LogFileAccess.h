@@ -12,6 +12,10 @@
 // one name). A pipe or device path is refused. The file's opener may not impersonate
 // the writer (SQOS identification only).
 //
+// Nothing here waits for another party: an open that would wait for an oplock break
+// fails instead (kCompleteIfOplocked below), so a caller's thread is held for no longer
+// than the file system takes to answer.
+//
 // Header-only: Veskerapi.dll uses it without linking anything else of ours.
 #pragma once
 #include "KvHandle.h"
@@ -37,6 +41,12 @@ constexpr ULONG kSynchronousIo = 0x00000020;
 constexpr ULONG kNonDirectoryFile = 0x00000040;
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 
+// An open that would have to wait for another party to give up its oplock on the file
+// completes at once with kOplockBreakInProgress instead: a log line is never worth
+// waiting for someone else's acknowledgement, which may never come.
+constexpr ULONG kCompleteIfOplocked = 0x00000100;
+constexpr LONG kOplockBreakInProgress = 0x00000108;
+
 using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
@@ -46,6 +56,14 @@ inline NtCreateFileFunction NtCreate()
 {
     return reinterpret_cast<NtCreateFileFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+}
+
+// What an NtCreateFile status means for a log open: only a plain success is an open
+// the writer may use. The oplock status counts as success to the platform, but the
+// handle's first write would wait for the break after all.
+inline bool IsUsableOpen(LONG status)
+{
+    return status >= 0 && status != kOplockBreakInProgress;
 }
 
 // The longest path walked, with its terminator; longer ones are refused.
@@ -163,8 +181,11 @@ inline CFileHandle OpenRelative(HANDLE parent, std::wstring_view name, ACCESS_MA
     const LONG result =
         create(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
                FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-               options | kOpenReparsePoint | kSynchronousIo, nullptr, 0);
-    return CFileHandle(result >= 0 && opened ? opened : INVALID_HANDLE_VALUE);
+               options | kOpenReparsePoint | kSynchronousIo | kCompleteIfOplocked, nullptr, 0);
+    CFileHandle handle(result >= 0 && opened ? opened : INVALID_HANDLE_VALUE);
+    if (!IsUsableOpen(result))
+        handle.Reset();
+    return handle;
 }
 
 inline bool IsPlainFolder(HANDLE folder)
@@ -226,9 +247,11 @@ enum class LogFolders
 // The log file at `path` (a full path), created when missing, opened for `access`
 // (shared for read, write and delete), or an invalid handle when the path is not
 // walked safely (above). Takes no memory from the heap: the sandbox check logs with it
-// when memory has run out.
+// when memory has run out. `folderOut`, when given, receives the checked folder the file
+// was opened in.
 inline CFileHandle OpenLogFileSafely(const wchar_t* path, ACCESS_MASK access, LogFolders folders,
-                                     PSECURITY_DESCRIPTOR folderSecurity = nullptr)
+                                     PSECURITY_DESCRIPTOR folderSecurity = nullptr,
+                                     CFileHandle* folderOut = nullptr)
 {
     using namespace LogFileAccess;
     const size_t length = path ? wcslen(path) : 0;
@@ -278,6 +301,8 @@ inline CFileHandle OpenLogFileSafely(const wchar_t* path, ACCESS_MASK access, Lo
                 OpenRelative(folder.Get(), name, access, kOpenOrCreate, kNonDirectoryFile, nullptr);
             if (!file || !IsPlainFile(file.Get()) || !ReachedBy(file.Get(), walked))
                 return {};
+            if (folderOut)
+                *folderOut = std::move(folder);
             return file;
         }
         CFileHandle next =

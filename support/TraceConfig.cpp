@@ -92,6 +92,7 @@ bool LoadTraceConfig(const std::wstring& traceName, LoadedTraceConfig& out)
     Override(config.enableMask, ReadNumber(key, L"ForceEnableMask"));
     Override(config.paramsMask, ReadNumber(key, L"ForceParamsMask"));
     Override(config.commonFileFlag, ReadNumber(key, L"ForceCommonFileFlag"));
+    config.sizeLimit = LogSizeLimit(ReadNumber(key, L"MaxLogSize"));
     if (ReadNumber(key, L"DisableContextFlag").value_or(0) != 0)
         config.contextMask = kAnyContext;
 

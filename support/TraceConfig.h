@@ -19,6 +19,7 @@ struct LoadedTraceConfig
     uint32_t paramsMask = 0;
     uint32_t commonFileFlag = 0;
     uint32_t contextMask = kAnyContext;
+    uint64_t sizeLimit = 0; // of each log file, in bytes
     std::wstring path;
 };
 

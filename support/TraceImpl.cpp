@@ -95,6 +95,8 @@ CTraceImpl::CTraceImpl(const wchar_t* name)
 
 CTraceImpl::~CTraceImpl()
 {
+    if (m_config.paramsMask.load(std::memory_order_relaxed) & ParamToFile)
+        m_log.Flush(m_config.path.c_str());
     m_console.Release();
     if (_locale_t locale = m_locale.exchange(nullptr))
         _free_locale(locale);
@@ -124,6 +126,7 @@ bool CTraceImpl::Reload()
     if (!LoadTraceConfig(m_config.name, loaded))
         return false;
     m_config.path = loaded.path;
+    m_log.Restart(loaded.sizeLimit);
     m_config.enableMask.exchange(loaded.enableMask);
     m_config.paramsMask.exchange(loaded.paramsMask);
     m_config.commonFileFlag.exchange(loaded.commonFileFlag);
@@ -240,11 +243,12 @@ void CTraceImpl::EmitLine(uint32_t level, const char* text, size_t length)
     auto line = static_cast<char*>(holder.Get());
     if (!line)
         return;
-    size_t used = WriteHeader(level, line);
+    const size_t header = WriteHeader(level, line);
+    size_t used = header;
     std::memcpy(line + used, text, length);
     used += length;
     std::memcpy(line + used, "\r\n", 3);
-    Output(level, line, used + 3);
+    Output(level, line, used + 3, header);
 }
 
 void CTraceImpl::EmitLine(uint32_t level, const wchar_t* text, size_t length)
@@ -254,7 +258,8 @@ void CTraceImpl::EmitLine(uint32_t level, const wchar_t* text, size_t length)
     auto line = static_cast<char*>(holder.Get());
     if (!line)
         return;
-    size_t used = WriteHeader(level, line);
+    const size_t header = WriteHeader(level, line);
+    size_t used = header;
     if (length > 0)
     {
         const int converted = WideCharToMultiByte(1251, 0, text, static_cast<int>(length), line + used,
@@ -264,16 +269,17 @@ void CTraceImpl::EmitLine(uint32_t level, const wchar_t* text, size_t length)
         used += static_cast<size_t>(converted);
     }
     std::memcpy(line + used, "\r\n", 3);
-    Output(level, line, used + 3);
+    Output(level, line, used + 3, header);
 }
 
-void CTraceImpl::Output(uint32_t level, const char* line, size_t size)
+void CTraceImpl::Output(uint32_t level, const char* line, size_t size, size_t headerLength)
 {
     uint32_t params = m_config.paramsMask.load(std::memory_order_relaxed);
     if (params & ParamToDebugger)
         DebugOutput()(line);
     if (params & ParamToFile)
-        AppendLogLine(m_config.path.c_str(), line, size - 1);
+        m_log.Append(m_config.path.c_str(), std::string_view(line, headerLength),
+                     std::string_view(line + headerLength, size - 1 - headerLength), GetTickCount64());
     if (params & ParamToConsole)
         m_console.Write(line, size - 1);
     if (level == Break)

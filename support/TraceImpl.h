@@ -54,12 +54,14 @@ class CTraceImpl
     void EmitLine(uint32_t level, const char* text, size_t length);
     void EmitLine(uint32_t level, const wchar_t* text, size_t length);
     size_t WriteHeader(uint32_t level, char* line);
-    void Output(uint32_t level, const char* line, size_t size);
+    // `line` holds `size` bytes with its terminator; its first `headerLength` are the header.
+    void Output(uint32_t level, const char* line, size_t size, size_t headerLength);
     _locale_t FormatLocale();
 
     TraceConfig m_config;
     CTraceConsole m_console;
     CLogFileClaim m_logClaim;
+    CLogWriter m_log;
     // Made by the first line written: a process that traces nothing never pays for
     // the locale's code-page tables.
     std::atomic<_locale_t> m_locale{nullptr};

@@ -1,9 +1,16 @@
 #include "TraceOutput.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#ifdef _MSC_VER
+// The SDK's winternl.h does not declare it; ntdll exports it (ntdll.lib).
+extern "C" NTSYSAPI NTSTATUS NTAPI NtSetInformationFile(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                        FILE_INFORMATION_CLASS);
+#endif
 
 namespace KvBase
 {
@@ -101,20 +108,43 @@ CHeapBlock BuildLogDirectorySecurity()
     return relative;
 }
 
+std::wstring LongForm(const std::wstring& full, LongNameFunction longName)
+{
+    if (std::optional<std::wstring> resolved = longName(full))
+        return *resolved;
+    // Not there (yet): its folder's long form, then the name as given. The root ends the
+    // walk: a path without a separator past its first character is kept as it is.
+    const size_t separator = full.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator == 0 || separator + 1 == full.size())
+        return full;
+    std::wstring folder = full.substr(0, separator);
+    if (folder.size() == 2 && folder[1] == L':')
+        return full; // "C:" is the drive's current folder, not its root
+    return LongForm(folder, longName) + full.substr(separator);
+}
+
 namespace
 {
 
-// The configured path as the file system spells it: full, with long names
-// (%Temp% often holds an 8.3 name such as ADMINI~1). Empty when it cannot be told.
+std::optional<std::wstring> PlatformLongName(const std::wstring& path)
+{
+    wchar_t longPath[kMaxLogPath] = {};
+    const DWORD length = GetLongPathNameW(path.c_str(), longPath, kMaxLogPath);
+    if (length == 0 || length >= kMaxLogPath)
+        return std::nullopt;
+    return std::wstring(longPath, length);
+}
+
+// The configured path as the file system spells it: full, with long names (%Temp%
+// often holds an 8.3 name such as ADMINI~1), whether the file exists yet or not.
+// Empty when it cannot be told.
 std::wstring NormalPath(const wchar_t* path)
 {
     wchar_t full[kMaxLogPath] = {};
     DWORD length = GetFullPathNameW(path, kMaxLogPath, full, nullptr);
     if (length == 0 || length >= kMaxLogPath)
         return {};
-    wchar_t longPath[kMaxLogPath] = {};
-    length = GetLongPathNameW(full, longPath, kMaxLogPath);
-    return length > 0 && length < kMaxLogPath ? std::wstring(longPath, length) : std::wstring(full);
+    return LongForm(std::wstring(full, length), PlatformLongName);
 }
 
 // A log that another user made beforehand is left alone; the debugger output says so,
@@ -172,14 +202,188 @@ void PrepareLogFile(const wchar_t* path, bool keepContent, bool writeSeparator, 
         WriteFile(file.Get(), header.data(), static_cast<DWORD>(header.size()), &written, nullptr);
 }
 
-void AppendLogLine(const wchar_t* path, const char* data, size_t length)
+uint64_t LogSizeLimit(std::optional<uint32_t> configured)
+{
+    if (!configured)
+        return kDefaultLogSizeLimit;
+    return *configured < kLeastLogSizeLimit ? kLeastLogSizeLimit : *configured;
+}
+
+LogWrite PlanLogWrite(uint64_t fileSize, size_t bytes, uint64_t limit)
+{
+    return fileSize > 0 && fileSize + bytes > limit ? LogWrite::RollOverFirst : LogWrite::Append;
+}
+
+CRepeatCollapser::Verdict CRepeatCollapser::Offer(std::string_view text, uint64_t now)
+{
+    if (m_any && text == m_last && now - m_since < kRepeatWindowMs)
+    {
+        ++m_repeats;
+        return {false, 0};
+    }
+    const Verdict verdict{true, m_repeats};
+    m_repeats = 0;
+    m_last.assign(text);
+    m_since = now;
+    m_any = true;
+    return verdict;
+}
+
+uint32_t CRepeatCollapser::TakeRepeats()
+{
+    const uint32_t repeats = m_repeats;
+    m_repeats = 0;
+    return repeats;
+}
+
+std::string RepeatNote(uint32_t count)
+{
+    char note[64] = {};
+    const int length = std::snprintf(note, sizeof note, "last line repeated %u more times\r\n", count);
+    return std::string(note, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+void CPendingLines::Add(std::string_view lines)
+{
+    // Something is always kept, so a line longer than the room still gets its chance;
+    // once a line is lost, the ones after it are too, so what is kept has no gaps.
+    if (m_text.empty() || (m_lost == 0 && m_text.size() + lines.size() <= kCapacity))
+        m_text.append(lines);
+    else
+        m_lost += static_cast<uint32_t>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+std::string CPendingLines::Text() const
+{
+    std::string text = m_text;
+    if (m_lost > 0)
+    {
+        char note[96] = {};
+        const int length = std::snprintf(note, sizeof note,
+                                         "%u lines were lost while the log could not be written\r\n", m_lost);
+        text.append(note, length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    return text;
+}
+
+void CPendingLines::Clear()
+{
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_lost = 0;
+}
+
+namespace
+{
+
+class CExclusiveLock
+{
+  public:
+    explicit CExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+    ~CExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
+    CExclusiveLock(const CExclusiveLock&) = delete;
+    CExclusiveLock& operator=(const CExclusiveLock&) = delete;
+
+  private:
+    SRWLOCK& m_lock;
+};
+
+// FILE_RENAME_INFORMATION: the name is relative to RootDirectory. (Not
+// SetFileInformationByHandle: it may take the name for a path of the current folder.)
+struct RenameInformation
+{
+    BOOLEAN replaceIfExists;
+    HANDLE rootDirectory;
+    ULONG fileNameLength;
+    wchar_t fileName[kMaxLogPath];
+};
+constexpr int kFileRenameInformation = 10;
+
+} // namespace
+
+bool RollOverLogFile(const wchar_t* path)
+{
+    wchar_t full[kMaxLogPath] = {};
+    const DWORD length = path ? GetFullPathNameW(path, kMaxLogPath, full, nullptr) : 0;
+    if (length == 0 || length >= kMaxLogPath)
+        return false;
+    const std::wstring_view fullView(full, length);
+    const size_t separator = fullView.find_last_of(L"\\/");
+    if (separator == std::wstring_view::npos)
+        return false;
+    const std::wstring target = std::wstring(fullView.substr(separator + 1)) + kRolledOverSuffix;
+    if (target.size() >= kMaxLogPath)
+        return false;
+    // Renamed by handle within the folder it was opened in, so the copy cannot be put
+    // anywhere but beside the log, whatever happens to the path meanwhile.
+    CFileHandle folder;
+    CFileHandle file = OpenLogFileSafely(full, DELETE, LogFolders::Existing, nullptr, &folder);
+    if (!file)
+        return false;
+    RenameInformation rename{};
+    rename.replaceIfExists = TRUE;
+    rename.rootDirectory = folder.Get();
+    rename.fileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+    target.copy(rename.fileName, target.size());
+    IO_STATUS_BLOCK status{};
+    return NtSetInformationFile(file.Get(), &status, &rename, sizeof rename,
+                                static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation)) >= 0;
+}
+
+void CLogWriter::Restart(uint64_t limit)
+{
+    CExclusiveLock lock(m_lock);
+    m_limit = limit;
+    m_repeats = CRepeatCollapser();
+}
+
+void CLogWriter::Append(const wchar_t* path, std::string_view header, std::string_view text, uint64_t now)
+{
+    CExclusiveLock lock(m_lock);
+    const CRepeatCollapser::Verdict verdict = m_repeats.Offer(text, now);
+    std::string lines;
+    if (verdict.repeatsBefore > 0)
+        lines.append(header).append(RepeatNote(verdict.repeatsBefore));
+    if (verdict.write)
+        lines.append(header).append(text);
+    if (!lines.empty())
+        Deliver(path, lines);
+}
+
+void CLogWriter::Flush(const wchar_t* path)
+{
+    CExclusiveLock lock(m_lock);
+    if (const uint32_t repeats = m_repeats.TakeRepeats())
+        m_pending.Add(RepeatNote(repeats));
+    if (!m_pending.Empty())
+        Deliver(path, {});
+}
+
+void CLogWriter::Deliver(const wchar_t* path, std::string_view lines)
+{
+    // Lines go out in their order: whatever waits goes first, in the same write.
+    m_pending.Add(lines);
+    if (Write(path, m_pending.Text()))
+        m_pending.Clear();
+}
+
+bool CLogWriter::Write(const wchar_t* path, std::string_view bytes)
 {
     CFileHandle file = OpenLogFile(path, LogOpen::Append);
-    if (file.IsValid() && length > 0)
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size))
+        return false;
+    if (PlanLogWrite(static_cast<uint64_t>(size.QuadPart), bytes.size(), m_limit) == LogWrite::RollOverFirst)
     {
-        DWORD written = 0;
-        WriteFile(file.Get(), data, static_cast<DWORD>(length), &written, nullptr);
+        file.Reset();
+        // A file that cannot be renamed is emptied instead: the limit holds either way.
+        file = OpenLogFile(path, RollOverLogFile(path) ? LogOpen::Append : LogOpen::Empty);
+        if (!file)
+            return false;
     }
+    DWORD written = 0;
+    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
 }
 
 std::wstring LogClaimName(const std::wstring& path)

@@ -7,6 +7,7 @@
 #include "FileLinks.h"
 #include "FileWriteRecorder.h"
 #include "IatPatch.h"
+#include "OplockHolder.h"
 #include "KvHandle.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,32 @@ TEST(CheckLogFile, LockedFileDropsTheLineNotTheResult)
     EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
     exclusive.Reset(); // the lock ends before the log is read back
     EXPECT_EQ(scenario.log.NewLines(), std::vector<std::string>{"kept"});
+}
+
+// Another party's oplock on the log: a caller of the check never waits for its break.
+// The line is dropped (the library keeps nothing between calls) and the answer stays.
+TEST(CheckLogFile, HeldLogNeverHoldsTheCaller)
+{
+    CCheckScenario scenario;
+    scenario.loggerState.SetDword(1);
+    scenario.libraries.Place(L"KvACApi.dll", Variant::Full);
+    scenario.mandat.Set(L"0:1");
+    AppendBytes(kLogFilePath, "kept\r\n");
+    {
+        KvTest::COplockHolder holder(GetModuleHandleW(L"Veskerapi.dll"), L"Veskerapi.txt");
+        ASSERT_TRUE(holder.Active());
+        DWORD result = 0;
+        ULONGLONG elapsed = 0;
+        EXPECT_TRUE(holder.ReturnsWhileHeld([&] { result = RunCheck(); }, elapsed));
+        EXPECT_EQ(result, KVES_E_LOCAL_PROTECTION_CONFIG);
+        // What the check itself takes under Wine (loading the suite's libraries) is most of it.
+        EXPECT_LT(elapsed, 1000u);
+        EXPECT_EQ(holder.Answered(), 1);
+        EXPECT_EQ(holder.Waited(), 0);
+    }
+    EXPECT_EQ(RunCheck(), KVES_E_LOCAL_PROTECTION_CONFIG);
+    EXPECT_EQ(LoggedMessages(scenario.log),
+              std::vector<std::string>({"<no time stamp> kept", "MandatGetModeEx returned mode 1"}));
 }
 
 // The log's folder may be made by any user before the suite, and the check may run

@@ -4,6 +4,7 @@
 #include "IatPatch.h"
 #include "KvHandle.h"
 #include "KvVersion.h"
+#include "OplockHolder.h"
 #include "TraceFixture.h"
 #include "TraceFormat.h"
 #include "TraceOutput.h"
@@ -18,6 +19,10 @@ using KvBase::CKvTrace;
 
 namespace
 {
+
+// The longest a trace line may keep its thread when the log is held by someone else:
+// what the file system takes to refuse the open (about 20 ms a line under Wine).
+constexpr ULONGLONG kLogWaitBoundMs = 100;
 
 const std::string kSeparator =
     "\r\n********************************************************************\r\n\r\n";
@@ -651,14 +656,16 @@ TEST_F(TraceTest, LogOwnedByAnotherUserIsLeftAlone)
         else
         {
             EXPECT_EQ("planted\r\n", RawLog());
-            // One for the start (which would have emptied it), one for the line.
-            EXPECT_EQ(std::vector<std::string>(2, refusal), debug);
+            // One for the start (which would have emptied it), one for the line, one for
+            // the line's last try when the trace ends.
+            EXPECT_EQ(std::vector<std::string>(3, refusal), debug);
         }
     }
 }
 
-// A full log volume loses the file's lines only: every line still reaches the
-// debugger output, and once there is room again the file gets the lines that follow.
+// A full log volume holds back the file's lines only: every line still reaches the
+// debugger output, and once there is room again the file gets the lines that waited,
+// then those that follow.
 bool g_volumeFull = false;
 void* g_realWriteFile = nullptr;
 BOOL WINAPI WriteFileOnAVolume(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
@@ -674,7 +681,7 @@ BOOL WINAPI WriteFileOnAVolume(HANDLE file, LPCVOID data, DWORD size, LPDWORD wr
     return reinterpret_cast<decltype(&WriteFile)>(g_realWriteFile)(file, data, size, written, overlapped);
 }
 
-TEST_F(TraceTest, FullLogVolumeLosesOnlyTheFilesLines)
+TEST_F(TraceTest, FullLogVolumeHoldsBackOnlyTheFilesLines)
 {
     ScopedImportPatch write(GetModuleHandleW(nullptr), "kernel32.dll", "WriteFile",
                             reinterpret_cast<void*>(&WriteFileOnAVolume));
@@ -689,7 +696,7 @@ TEST_F(TraceTest, FullLogVolumeLosesOnlyTheFilesLines)
     EXPECT_EQ(GetLastError(), 0u) << "the trace leaves the thread's last error as it was";
     g_volumeFull = false;
     trace.TraceW(KvBase::Info, L"after");
-    EXPECT_EQ("before\r\nafter\r\n", Log());
+    EXPECT_EQ("before\r\nwhile full\r\nafter\r\n", Log());
     const std::vector<std::string> debug = TakeDebugOutput();
     EXPECT_NE(std::find(debug.begin(), debug.end(), "while full\r\n"), debug.end());
 }
@@ -919,8 +926,225 @@ TEST_F(TraceTest, ExceptionsNeverLeaveTheTrace)
     }
     // The debugger sink comes first, so the lines reached it before the file threw.
     EXPECT_EQ(3u, TakeDebugOutput().size());
+    // Lines the file could not take wait for the next one that can be written, in order.
     trace.TraceW(KvBase::Info, L"still working");
-    EXPECT_EQ("still working\r\n", Log());
+    EXPECT_EQ("lost 1\r\nlost 2\r\nlost\r\n 00: 61 62 63 64\r\n\r\nstill working\r\n", Log());
+}
+
+// Another party's oplock on the log: the tracing thread never waits for its break. The
+// line waits in memory and reaches the file, in order, with the first line after the
+// oplock is gone; the run's end writes what still waits.
+TEST_F(TraceTest, HeldLogNeverHoldsTheTracingThread)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    auto trace = std::make_unique<CKvTrace>(kTestTrace);
+    trace->TraceW(KvBase::Info, L"before");
+    {
+        COplockHolder holder(GetModuleHandleW(nullptr), L"KvTestTrace.log");
+        ASSERT_TRUE(holder.Active());
+        ULONGLONG elapsed = 0;
+        EXPECT_TRUE(holder.ReturnsWhileHeld(
+            [&] {
+                trace->TraceW(KvBase::Info, L"while held");
+                trace->TraceW(KvBase::Info, L"still held");
+            },
+            elapsed));
+        EXPECT_LT(elapsed, 2 * kLogWaitBoundMs);
+        EXPECT_GE(holder.Answered(), 2);
+        EXPECT_EQ(holder.Waited(), 0);
+        EXPECT_EQ("before\r\n", Log());
+    }
+    trace->TraceW(KvBase::Info, L"after");
+    EXPECT_EQ("before\r\nwhile held\r\nstill held\r\nafter\r\n", Log());
+
+    // Held to the end: the last lines go out when the trace ends, once the file is free.
+    {
+        COplockHolder holder(GetModuleHandleW(nullptr), L"KvTestTrace.log");
+        trace->TraceW(KvBase::Info, L"last");
+    }
+    trace.reset();
+    EXPECT_EQ("before\r\nwhile held\r\nstill held\r\nafter\r\nlast\r\n", Log());
+}
+
+// The start of a run (the log emptied, the run's header written) does not wait either.
+TEST_F(TraceTest, HeldLogNeverHoldsTheStart)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    WriteWholeFile(LogPath(), "old line\r\n");
+    COplockHolder holder(GetModuleHandleW(nullptr), L"KvTestTrace.log");
+    ASSERT_TRUE(holder.Active());
+    std::unique_ptr<CKvTrace> trace;
+    ULONGLONG elapsed = 0;
+    EXPECT_TRUE(holder.ReturnsWhileHeld([&] { trace = std::make_unique<CKvTrace>(kTestTrace); }, elapsed));
+    EXPECT_LT(elapsed, kLogWaitBoundMs);
+    EXPECT_GE(holder.Answered(), 1);
+    EXPECT_EQ(holder.Waited(), 0);
+}
+
+struct SizeCase
+{
+    uint64_t fileSize;
+    size_t bytes;
+    uint64_t limit;
+    KvBase::LogWrite plan;
+};
+
+TEST(LogSize, LimitIsKeptWithOneRolloverWhereTheNextLineWouldPassIt)
+{
+    using enum KvBase::LogWrite;
+    const SizeCase cases[] = {
+        {0, 10, 100, Append},
+        {90, 10, 100, Append},
+        {91, 10, 100, RollOverFirst},
+        {100, 1, 100, RollOverFirst},
+        {0, 500, 100, Append},
+        {1, 500, 100, RollOverFirst},
+        {10485759, 1, 10485760, Append},
+        {10485760, 1, 10485760, RollOverFirst},
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(KvBase::PlanLogWrite(c.fileSize, c.bytes, c.limit), c.plan)
+            << c.fileSize << " + " << c.bytes << " under " << c.limit;
+
+    EXPECT_EQ(KvBase::LogSizeLimit(std::nullopt), 10u * 1024 * 1024);
+    EXPECT_EQ(KvBase::LogSizeLimit(0), 64u * 1024);
+    EXPECT_EQ(KvBase::LogSizeLimit(65535), 64u * 1024);
+    EXPECT_EQ(KvBase::LogSizeLimit(65537), 65537u);
+    EXPECT_EQ(KvBase::LogSizeLimit(0xFFFFFFFF), 0xFFFFFFFFu);
+}
+
+struct RepeatStep
+{
+    const char* text;
+    uint64_t now;
+    bool write;
+    uint32_t repeatsBefore;
+};
+
+TEST(LogRepeats, IdenticalLinesWithinTheWindowAreCountedNotWritten)
+{
+    const RepeatStep steps[] = {
+        {"a", 1000, true, 0},  {"a", 1001, false, 0}, {"a", 2999, false, 0}, // within two seconds
+        {"a", 3000, true, 2},                                                // the window is over
+        {"a", 3500, false, 0}, {"b", 3600, true, 1},                         // another line
+        {"a", 3700, true, 0},  {"b", 3800, true, 0},  {"b", 3801, false, 0}, {"b", 3802, false, 0},
+    };
+    KvBase::CRepeatCollapser collapser;
+    for (const RepeatStep& step : steps)
+    {
+        const auto verdict = collapser.Offer(step.text, step.now);
+        EXPECT_EQ(verdict.write, step.write) << step.text << " at " << step.now;
+        EXPECT_EQ(verdict.repeatsBefore, step.repeatsBefore) << step.text << " at " << step.now;
+    }
+    EXPECT_EQ(collapser.TakeRepeats(), 2u);
+    EXPECT_EQ(collapser.TakeRepeats(), 0u);
+    EXPECT_EQ(KvBase::RepeatNote(7), "last line repeated 7 more times\r\n");
+}
+
+// Lines that cannot be written wait in order up to the room there is; past it they are
+// counted, and the count follows them.
+TEST(LogPending, LinesWaitUpToTheRoomAndTheRestAreCounted)
+{
+    KvBase::CPendingLines pending;
+    EXPECT_TRUE(pending.Empty());
+    const std::string half(KvBase::CPendingLines::kCapacity / 2, 'x');
+    pending.Add(half + "\r\n");
+    pending.Add("short\r\n");
+    pending.Add(half + "\r\n"); // no room left
+    pending.Add("a\r\nb\r\n");  // would fit, but comes after a lost line
+    EXPECT_EQ(pending.Text(), half + "\r\nshort\r\n3 lines were lost while the log could not be written\r\n");
+    pending.Clear();
+    EXPECT_TRUE(pending.Empty());
+    const std::string huge(KvBase::CPendingLines::kCapacity * 2, 'y');
+    pending.Add(huge); // the first always waits, however long
+    EXPECT_EQ(pending.Text(), huge);
+}
+
+TEST_F(TraceTest, LogPastItsLimitRollsOverToOneCopy)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile);
+    SetTraceValue(L"MaxLogSize", 1); // counts as the least, 64 KB
+    CKvTrace trace(kTestTrace);
+    const std::string text(1000, 'r');
+    const std::wstring wide(text.begin(), text.end());
+    // Each line differs from the one before, so none is collapsed.
+    for (int i = 0; i < 200; ++i)
+        trace.TraceW(KvBase::Info, L"%03d %s", i, wide.c_str());
+    const std::string log = RawLog();
+    const std::string old = ReadWholeFile(LogPath(L"KvTestTrace.log.old"));
+    EXPECT_LE(log.size(), KvBase::kLeastLogSizeLimit);
+    EXPECT_LE(old.size(), KvBase::kLeastLogSizeLimit);
+    EXPECT_GT(old.size(), KvBase::kLeastLogSizeLimit - 1010);
+    // 65 lines of 1006 bytes fill a file: the first two files' lines are gone, the copy
+    // holds the third's, the log the rest.
+    EXPECT_EQ(old.substr(0, 4), "130 ");
+    EXPECT_EQ(log.substr(0, 4), "195 ");
+    EXPECT_EQ(log.substr(log.size() - 8), "rrrrrr\r\n");
+    EXPECT_NE(log.find("199 "), std::string::npos);
+}
+
+TEST_F(TraceTest, RepeatedLinesAreWrittenOnceWithTheirCount)
+{
+    Configure(0xFFFFFFFF, KvBase::ParamToFile | KvBase::ParamTime | KvBase::ParamMilliseconds);
+    CKvTrace trace(kTestTrace);
+    for (int i = 0; i < 50; ++i)
+        trace.TraceW(KvBase::Info, L"TaskbarCreated");
+    trace.TraceW(KvBase::Info, L"done");
+    const std::regex stamp("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d");
+    EXPECT_EQ(std::regex_replace(Log(), stamp, ""),
+              "TaskbarCreated\r\nlast line repeated 49 more times\r\ndone\r\n");
+}
+
+struct LongFormCase
+{
+    const wchar_t* path;
+    const wchar_t* expected;
+};
+
+std::optional<std::wstring> KnownLongNames(const std::wstring& path)
+{
+    // What exists: C:\, C:\PROGRA~1 (C:\Program Files) and the file C:\PROGRA~1\A.LOG.
+    if (_wcsicmp(path.c_str(), L"C:\\") == 0)
+        return L"C:\\";
+    if (_wcsicmp(path.c_str(), L"C:\\PROGRA~1") == 0 || _wcsicmp(path.c_str(), L"C:\\Program Files") == 0)
+        return L"C:\\Program Files";
+    if (_wcsicmp(path.c_str(), L"C:\\PROGRA~1\\A.LOG") == 0)
+        return L"C:\\Program Files\\A.LOG";
+    return std::nullopt;
+}
+
+TEST(LogClaim, LongFormComesFromTheFolderWhetherTheFileExistsOrNot)
+{
+    const LongFormCase cases[] = {
+        {L"C:\\PROGRA~1\\A.LOG", L"C:\\Program Files\\A.LOG"},
+        {L"C:\\PROGRA~1\\B.log", L"C:\\Program Files\\B.log"},
+        {L"C:\\PROGRA~1\\NEW~1\\deeper\\B.log", L"C:\\Program Files\\NEW~1\\deeper\\B.log"},
+        {L"C:\\Other\\B.log", L"C:\\Other\\B.log"},
+        {L"D:\\x.log", L"D:\\x.log"},
+        {L"\\\\server\\share\\x.log", L"\\\\server\\share\\x.log"},
+    };
+    for (const LongFormCase& c : cases)
+        EXPECT_EQ(KvBase::LongForm(c.path, KnownLongNames), c.expected);
+}
+
+// A folder spelled with its short name: the claim is the same before the log exists and
+// after, and the same as for the long spelling, so a second start sees the first's claim.
+TEST(LogClaim, ShortFolderNamesDoNotChangeTheClaim)
+{
+    CTempFolder dir;
+    const std::wstring longFolder = dir.File(L"a folder with a long name");
+    ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr));
+    wchar_t shortFolder[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(longFolder.c_str(), shortFolder, MAX_PATH), 0u);
+    const std::wstring shortPath = std::wstring(shortFolder) + L"\\KvTrayNotify.log";
+    const std::wstring longPath = longFolder + L"\\KvTrayNotify.log";
+    ASSERT_NE(shortPath, longPath) << "the platform gives no short name";
+
+    const std::wstring before = KvBase::LogClaimName(shortPath);
+    EXPECT_EQ(before, KvBase::LogClaimName(longPath));
+    WriteWholeFile(longPath, "now it exists\r\n");
+    EXPECT_EQ(KvBase::LogClaimName(shortPath), before);
+    EXPECT_EQ(KvBase::LogClaimName(longPath), before);
 }
 
 } // namespace
