@@ -80,7 +80,10 @@ void WINAPI FakeFreeMemory(void* memory)
 
 BOOL WINAPI FakeOpenProcessToken(HANDLE process, DWORD access, HANDLE* token)
 {
-    ++g_platform.tokenOpens;
+    // Only the restart's own opens count: the trace reads the user of the token too (to
+    // tell the owner of its log), for a query only.
+    if (access & TOKEN_ADJUST_PRIVILEGES)
+        ++g_platform.tokenOpens;
     return reinterpret_cast<decltype(&OpenProcessToken)>(g_realOpenProcessToken)(process, access, token);
 }
 
