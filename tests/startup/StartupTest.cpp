@@ -227,8 +227,10 @@ TEST(Startup, OnlyKernelUserAndRegistryLibrariesAreImportedAtStart)
 {
     const std::set<std::string> imports = CPeFile(BesideTest(L"KvTrayNotify.exe")).Imports();
     ASSERT_FALSE(imports.empty());
-    const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                           "msvcrt.dll"};
+    // ntdll is mapped into every process before any of its code runs: importing from it
+    // loads nothing.
+    const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll",
+                                           "advapi32.dll", "msvcrt.dll", "ntdll.dll"};
     for (const std::string& dll : imports)
         EXPECT_TRUE(allowed.count(dll)) << dll << " is loaded at every start";
 }
