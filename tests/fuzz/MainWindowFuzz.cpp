@@ -9,6 +9,7 @@
 
 #include "../lifecycle/FakeClock.h"
 #include "../mainwnd/ShutdownFakes.h"
+#include "AlertsOnScreen.h"
 #include "DesktopAlertWnd.h"
 #include "IatPatch.h"
 #include "KvError.h"
@@ -52,34 +53,6 @@ UINT_PTR WINAPI CountSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC p
     static const auto real = reinterpret_cast<decltype(&SetTimer)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetTimer")));
     return real(window, id, period, procedure);
-}
-
-// Visible pop-ups of this process.
-int NoticesOnScreen(HWND* last)
-{
-    struct Found
-    {
-        int count = 0;
-        HWND last = nullptr;
-    } found;
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-                wcscmp(name, L"KvFramework.DesktopAlert") == 0)
-            {
-                auto* f = reinterpret_cast<Found*>(param);
-                ++f->count;
-                f->last = window;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    *last = found.last;
-    return found.count;
 }
 
 struct Message
@@ -193,7 +166,7 @@ uint32_t PlayOthers(CRandom& random, const FindingSink& finding, const KvTest::C
     for (; sent < kMessagesPerRun; ++sent)
     {
         HWND notice = nullptr;
-        NoticesOnScreen(&notice);
+        KvTest::AlertsOnScreen(&notice);
         const bool toNotice = notice && random.Chance(25);
         const Message m = toNotice ? ForNotice(random) : ForMainWindow(random);
         HWND target = toNotice ? notice : main;
@@ -227,12 +200,12 @@ uint32_t PlayOthers(CRandom& random, const FindingSink& finding, const KvTest::C
         // sent messages in (the shell's tray calls): a notice being replaced is then seen
         // beside its successor. Two that stay are a broken promise.
         HWND last = nullptr;
-        bool twoNotices = NoticesOnScreen(&last) > 1;
+        bool twoNotices = KvTest::AlertsOnScreen(&last) > 1;
         for (int again = 0; twoNotices && again < 3; ++again)
         {
             Sleep(50);
             SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result);
-            twoNotices = NoticesOnScreen(&last) > 1;
+            twoNotices = KvTest::AlertsOnScreen(&last) > 1;
         }
         if (twoNotices)
             finding("more than one notice on screen");

@@ -9,6 +9,7 @@
 
 #include "../lifecycle/FakeClock.h"
 
+#include "AlertsOnScreen.h"
 #include "ClassWindow.h"
 #include "CreatedRegistryKey.h"
 #include "Entry.h"
@@ -145,27 +146,7 @@ BOOL WINAPI RecordKillTimer(HWND window, UINT_PTR id)
     return real(window, id);
 }
 
-// Alert pop-ups of this process on screen.
-int AlertsOnScreen()
-{
-    struct Count
-    {
-        int alerts = 0;
-    } count;
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-                wcscmp(name, L"KvFramework.DesktopAlert") == 0)
-                ++reinterpret_cast<Count*>(param)->alerts;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
-    return count.alerts;
-}
+using KvTest::AlertsOnScreen;
 
 // The order of the start's visible steps: "notice" (an alert pop-up is made),
 // "images" (the tray's image list is drawn, "painted" before it when the notice is
