@@ -1179,8 +1179,14 @@ TEST_F(MainWndTest, FaultsLeaveTheRestartPromise)
                 g_ticksAhead = 10 * 60000;
                 SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
                 restartsBeforeTheTime = shutdown.Requests();
-                g_ticksAhead = 17 * 60000;
+                // Half a minute past the 16-minute deadline: well inside the minute after which a
+                // tick counts as late (slept through), however slow the start was.
+                g_ticksAhead = 16 * 60000 + 30000;
                 SendMessageW(mainWindow, WM_TIMER, TIMER_RESTART, 0);
+                // A run that did not restart would wait for ever: it is ended, and the count
+                // of restart requests tells.
+                if (shutdown.Requests() == restartsBeforeTheTime && IsWindow(mainWindow))
+                    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
             });
         EXPECT_EQ(static_cast<uint32_t>(RunNotifier(Self(), L"/repair /timeout:16")), c.exitCode);
         registry.reset();
